@@ -1,0 +1,235 @@
+// Building disk images in memory: formatting, FAT entries, directory entries and file data.
+#include "platform/image_build.h"
+
+#include <cstdio>
+#include <cstring>
+
+const ImageFormat FORMAT_360K = {720, 0xFD, 2, 1, 2, 112, 2, 9, 2};
+const ImageFormat FORMAT_720K = {1440, 0xF9, 2, 1, 2, 112, 3, 9, 2};
+const ImageFormat FORMAT_1200K = {2400, 0xF9, 1, 1, 2, 224, 7, 15, 2};
+const ImageFormat FORMAT_1440K = {2880, 0xF0, 1, 1, 2, 224, 9, 18, 2};
+const ImageFormat FORMAT_FIXED_4M = {8192, 0xF8, 4, 1, 2, 512, 8, 32, 4};
+
+namespace {
+
+void put_word(uint8_t* p, uint16_t v)
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_dword(uint8_t* p, uint32_t v)
+{
+    put_word(p, static_cast<uint16_t>(v));
+    put_word(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+bool fat16(const DiskImage& image) { return image.media_byte == 0xF8; }
+
+}  // namespace
+
+DiskImage image_format(const ImageFormat& f, uint8_t filler)
+{
+    DiskImage image;
+    image.total_sectors = f.total_sectors;
+    image.reserved_sectors = f.reserved_sectors;
+    image.sectors_per_cluster = f.sectors_per_cluster;
+    image.fat_count = f.fat_count;
+    image.root_entries = f.root_entries;
+    image.sectors_per_fat = f.sectors_per_fat;
+    image.media_byte = f.media_byte;
+    image.bytes.assign(static_cast<size_t>(f.total_sectors) * 512, 0);
+
+    uint8_t* boot = image.bytes.data();
+    boot[0] = 0xEB;
+    boot[1] = 0x3C;
+    boot[2] = 0x90;
+    std::memcpy(boot + 3, "KORVALD ", 8);
+    put_word(boot + 11, 512);
+    boot[13] = static_cast<uint8_t>(f.sectors_per_cluster);
+    put_word(boot + 14, f.reserved_sectors);
+    boot[16] = static_cast<uint8_t>(f.fat_count);
+    put_word(boot + 17, f.root_entries);
+    put_word(boot + 19, f.total_sectors);
+    boot[21] = f.media_byte;
+    put_word(boot + 22, f.sectors_per_fat);
+    put_word(boot + 24, f.sectors_per_track);
+    put_word(boot + 26, f.heads);
+    put_dword(boot + 28, 0);
+    boot[36] = f.media_byte == 0xF8 ? 0x80 : 0x00;  // BIOS drive number
+    boot[38] = 0x29;                                 // extended boot signature
+    put_dword(boot + 39, 0x4B4F5256);                // volume serial
+    std::memcpy(boot + 43, "NO NAME    ", 11);
+    std::memcpy(boot + 54, f.media_byte == 0xF8 ? "FAT16   " : "FAT12   ", 8);
+    boot[510] = 0x55;
+    boot[511] = 0xAA;
+
+    uint16_t data = image_data_sector(image);
+    for (uint16_t s = data; s < f.total_sectors; ++s) image_fill(image, s, filler);
+    image_set_fat(image, 0, static_cast<uint16_t>((fat16(image) ? 0xFF00 : 0xF00) | f.media_byte));
+    image_set_fat(image, 1, fat16(image) ? 0xFFFF : 0xFFF);
+    return image;
+}
+
+uint8_t* image_sector(DiskImage& image, uint16_t n)
+{
+    size_t end = (static_cast<size_t>(n) + 1) * 512;
+    if (image.bytes.size() < end) image.bytes.resize(end, 0);
+    return image.bytes.data() + static_cast<size_t>(n) * 512;
+}
+
+void image_put(DiskImage& image, uint16_t sector, uint16_t offset, const void* data, size_t length)
+{
+    size_t at = static_cast<size_t>(sector) * 512 + offset;
+    if (image.bytes.size() < at + length) image.bytes.resize(at + length, 0);
+    std::memcpy(image.bytes.data() + at, data, length);
+}
+
+void image_fill(DiskImage& image, uint16_t sector, uint8_t value) { std::memset(image_sector(image, sector), value, 512); }
+
+void image_boot_byte(DiskImage& image, uint16_t offset, uint8_t value) { image_sector(image, 0)[offset] = value; }
+
+void image_boot_word(DiskImage& image, uint16_t offset, uint16_t value) { put_word(image_sector(image, 0) + offset, value); }
+
+uint16_t image_fat_sector(const DiskImage& image, uint16_t copy)
+{
+    return static_cast<uint16_t>(image.reserved_sectors + (copy - 1) * image.sectors_per_fat);
+}
+
+uint16_t image_root_sector(const DiskImage& image)
+{
+    return static_cast<uint16_t>(image.reserved_sectors + image.fat_count * image.sectors_per_fat);
+}
+
+uint16_t image_data_sector(const DiskImage& image)
+{
+    return static_cast<uint16_t>(image_root_sector(image) + image.root_entries / 16);
+}
+
+uint16_t image_cluster_sector(const DiskImage& image, uint16_t cluster)
+{
+    return static_cast<uint16_t>(image_data_sector(image) + (cluster - 2) * image.sectors_per_cluster);
+}
+
+void image_set_fat(DiskImage& image, uint16_t n, uint16_t value, uint16_t copy)
+{
+    for (uint16_t k = 1; k <= image.fat_count; ++k) {
+        if (copy != 0 && k != copy) continue;
+        size_t base = static_cast<size_t>(image_fat_sector(image, k)) * 512;
+        size_t limit = static_cast<size_t>(image.sectors_per_fat) * 512;
+        if (fat16(image)) {
+            if (2u * n + 1 >= limit) continue;
+            put_word(image.bytes.data() + base + 2u * n, value);
+        } else {
+            size_t o = 3u * n / 2;
+            if (o + 1 >= limit) continue;
+            uint8_t* p = image.bytes.data() + base + o;
+            if (n & 1) {
+                p[0] = static_cast<uint8_t>((p[0] & 0x0F) | ((value & 0x0F) << 4));
+                p[1] = static_cast<uint8_t>(value >> 4);
+            } else {
+                p[0] = static_cast<uint8_t>(value);
+                p[1] = static_cast<uint8_t>((p[1] & 0xF0) | ((value >> 8) & 0x0F));
+            }
+        }
+    }
+}
+
+uint16_t image_get_fat(const DiskImage& image, uint16_t n, uint16_t copy)
+{
+    size_t base = static_cast<size_t>(image_fat_sector(image, copy)) * 512;
+    const uint8_t* p = image.bytes.data() + base;
+    if (fat16(image)) return static_cast<uint16_t>(p[2u * n] | p[2u * n + 1] << 8);
+    size_t o = 3u * n / 2;
+    uint16_t w = static_cast<uint16_t>(p[o] | p[o + 1] << 8);
+    return (n & 1) ? static_cast<uint16_t>(w >> 4) : static_cast<uint16_t>(w & 0xFFF);
+}
+
+void image_chain(DiskImage& image, const std::vector<uint16_t>& clusters)
+{
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        uint16_t next = i + 1 < clusters.size() ? clusters[i + 1] : (fat16(image) ? 0xFFFF : 0xFFF);
+        image_set_fat(image, clusters[i], next);
+    }
+}
+
+void image_chain(DiskImage& image, std::initializer_list<uint16_t> clusters)
+{
+    image_chain(image, std::vector<uint16_t>(clusters));
+}
+
+void image_dir_entry(DiskImage& image, uint16_t sector, uint16_t slot, const DirEntry& entry)
+{
+    uint8_t raw[32] = {};
+    std::memset(raw, ' ', 11);
+    std::memcpy(raw, entry.name11.data(), entry.name11.size() < 11 ? entry.name11.size() : 11);
+    raw[11] = entry.attributes;
+    put_word(raw + 22, entry.time);
+    put_word(raw + 24, entry.date);
+    put_word(raw + 26, entry.start_cluster);
+    put_dword(raw + 28, entry.size);
+    image_put(image, static_cast<uint16_t>(sector + slot / 16), static_cast<uint16_t>((slot % 16) * 32), raw, 32);
+}
+
+void image_root_entry(DiskImage& image, uint16_t slot, const DirEntry& entry)
+{
+    image_dir_entry(image, image_root_sector(image), slot, entry);
+}
+
+void image_write_clusters(DiskImage& image, const std::vector<uint16_t>& clusters, const void* data, size_t length)
+{
+    size_t cluster_bytes = static_cast<size_t>(image.sectors_per_cluster) * 512;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (uint16_t c : clusters) {
+        if (length == 0) break;
+        size_t n = length < cluster_bytes ? length : cluster_bytes;
+        image_put(image, image_cluster_sector(image, c), 0, p, n);
+        p += n;
+        length -= n;
+    }
+}
+
+DirEntry image_add_file(DiskImage& image, uint16_t dir_sector, uint16_t slot, const std::string& name11,
+                        const std::string& data, const std::vector<uint16_t>& clusters)
+{
+    image_write_clusters(image, clusters, data.data(), data.size());
+    image_chain(image, clusters);
+    DirEntry entry;
+    entry.name11 = name11;
+    entry.start_cluster = clusters.empty() ? 0 : clusters[0];
+    entry.size = static_cast<uint32_t>(data.size());
+    image_dir_entry(image, dir_sector, slot, entry);
+    return entry;
+}
+
+uint16_t image_add_directory(DiskImage& image, uint16_t dir_sector, uint16_t slot, const std::string& name11,
+                             const std::vector<uint16_t>& clusters, uint16_t parent_cluster)
+{
+    for (uint16_t c : clusters)
+        for (uint16_t s = 0; s < image.sectors_per_cluster; ++s)
+            image_fill(image, static_cast<uint16_t>(image_cluster_sector(image, c) + s), 0);
+    image_chain(image, clusters);
+    DirEntry entry;
+    entry.name11 = name11;
+    entry.attributes = 0x10;
+    entry.start_cluster = clusters.empty() ? 0 : clusters[0];
+    image_dir_entry(image, dir_sector, slot, entry);
+    uint16_t first = image_cluster_sector(image, entry.start_cluster);
+    DirEntry dot = entry;
+    dot.name11 = ".          ";
+    image_dir_entry(image, first, 0, dot);
+    DirEntry dotdot = entry;
+    dotdot.name11 = "..         ";
+    dotdot.start_cluster = parent_cluster;
+    image_dir_entry(image, first, 1, dotdot);
+    return first;
+}
+
+int image_save(const DiskImage& image, const char* path)
+{
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    bool ok = std::fwrite(image.bytes.data(), 1, image.bytes.size(), f) == image.bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    return ok ? 1 : 0;
+}

@@ -1,0 +1,38 @@
+// What the platform layer's own files share, and nothing outside platform/ uses.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "platform/console.h"
+
+// The cell array, row-major, 25 x 80.
+const Cell* screen_cells();
+// A blank screen in 07h, cursors at (0, 0), shown, the start-up shape.
+void screen_reset();
+// printf with the 16-bit meaning of the plain integer conversions; each byte goes to emit.
+void format_dos(void (*emit)(uint8_t), const char* format, va_list args);
+
+// Forget the key source (no script, no pending scan code).
+void keys_reset();
+// True when keys come from a script.
+bool keys_from_script();
+
+// Close every drive (releasing writer locks) and forget the failure hooks.
+void drives_reset();
+// The drive letter of the host's current directory, after the images.
+void drives_set_current_directory_drive(uint16_t drive);
+
+// Close the printer destination (flushing it) and go back to the default one.
+void printer_reset();
+
+// The screen dump written at every end of the program ("" for none).
+void set_dump_path(const char* path);
+
+constexpr uint32_t SECTOR_BYTES = 512;
+
+struct stat;
+// The host path of a directory drive, or null.
+const char* drive_directory_path(uint16_t drive);
+// True when the host file st is a mounted image file.
+bool is_mounted_image(const struct stat& st);

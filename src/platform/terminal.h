@@ -1,0 +1,35 @@
+// The terminal view of the cell screen, through ncursesw: opening and giving back the
+// terminal, showing changed cells, and decoding the terminal's keys into DOS key codes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/console.h"
+
+// Opens the terminal (ncursesw). Returns 1 when it is ready, 0 when there is none.
+int terminal_open();
+// Gives the terminal back as it was found. Safe to call more than once, and when never opened.
+void terminal_close();
+// True while the terminal is open.
+bool terminal_active();
+// True when the open terminal shows colours.
+bool terminal_has_colours();
+
+// Shows the cells (row-major, 25 x 80) and the visible cursor; sends only what changed
+// since the last call. Shows the enlarge request while the terminal is below 80 x 25.
+void terminal_show(const Cell* cells, int16_t cursor_row, int16_t cursor_col, bool cursor_shown,
+                   uint16_t shape);
+
+// Key codes from the terminal. Waits for one key; stores 1 byte (a character) or 2 bytes
+// (0 and the scan code) in out and returns the count. Returns 0 when a signal asked the
+// program to end, or when the terminal is gone; TERMINAL_CTRL_C for Ctrl-C.
+constexpr int TERMINAL_CTRL_C = -1;
+int terminal_read_key(uint8_t out[2]);
+// 1 when a key waits, without taking it.
+int terminal_key_waiting();
+
+// Signals (SIGTERM, SIGHUP, SIGINT) only set a flag; this gives the status to end with
+// (128 + signal number, 130 for SIGINT), or 0 when none arrived.
+int terminal_pending_signal();
+// Installs the signal handlers and the crash handler that gives the terminal back.
+void terminal_install_signal_handlers();

@@ -1,0 +1,104 @@
+// The single instances of the shared state, and the colour schemes.
+#include "state/globals.h"
+
+#include <cstring>
+
+#include "platform/services.h"
+
+Volume volume;
+
+uint8_t sector_buf[SECTOR_SIZE];
+uint8_t compare_buf[SECTOR_SIZE];
+uint16_t cur_sector;
+uint16_t buffered_sector;
+uint16_t read_count = 1;
+uint16_t last_error;
+int16_t display_mode = 1;
+
+uint8_t* fat_table;
+uint32_t fat_table_size;
+
+char sel_name[9] = "NO FILE";
+char sel_ext[5];
+
+uint8_t* entry_ptr;
+uint32_t file_size;
+uint16_t cluster;
+uint16_t chain_length;
+uint16_t chain_cluster;
+
+uint32_t subdir_count;
+uint32_t files_with_space;
+uint32_t files_without_space;
+uint32_t deleted_files;
+uint32_t bytes_in_files;
+uint32_t bytes_in_subdirs;
+uint32_t bad_clusters;
+uint32_t bad_sectors;
+uint32_t bytes_in_bad;
+uint16_t lost_clusters;
+int32_t bytes_free;
+
+uint16_t home_drive;
+
+uint8_t attr_normal = 0x07;
+uint8_t attr_alt = 0x0F;
+uint8_t attr_alert = 0x70;
+uint8_t attr_heading = 0x07;
+uint8_t attr_warning = 0x07;
+uint8_t attr_prompt = 0x0F;
+uint8_t attr_label = 0x07;
+uint8_t attr_title = 0x0F;
+int16_t screen_kind = 2;
+
+void choose_colour_roles(bool colour)
+{
+    if (colour) {
+        attr_normal = 0x0A;
+        attr_alt = 0x0C;
+        attr_alert = 0x0C;
+        attr_heading = 0x0B;
+        attr_warning = 0x0D;
+        attr_prompt = 0x0E;
+        attr_label = 0x03;
+        attr_title = 0x1F;
+        screen_kind = 1;
+    } else {
+        attr_normal = 0x07;
+        attr_alt = 0x0F;
+        attr_alert = 0x70;
+        attr_heading = 0x07;
+        attr_warning = 0x07;
+        attr_prompt = 0x0F;
+        attr_label = 0x07;
+        attr_title = 0x0F;
+        screen_kind = 2;
+    }
+}
+
+void reset_globals()
+{
+    volume = Volume{};
+    std::memset(sector_buf, 0, sizeof sector_buf);
+    std::memset(compare_buf, 0, sizeof compare_buf);
+    cur_sector = 0;
+    buffered_sector = 1;
+    read_count = 1;
+    last_error = 0;
+    display_mode = 1;
+    if (fat_table) mem_free(fat_table);  // a block left by a run that ended without the exit question
+    fat_table = nullptr;
+    fat_table_size = 0;
+    std::strcpy(sel_name, "NO FILE");
+    sel_ext[0] = 0;
+    entry_ptr = nullptr;
+    file_size = 0;
+    cluster = chain_length = chain_cluster = 0;
+    subdir_count = files_with_space = files_without_space = deleted_files = 0;
+    bytes_in_files = bytes_in_subdirs = 0;
+    bad_clusters = bad_sectors = bytes_in_bad = 0;
+    lost_clusters = 0;
+    bytes_free = 0;
+    home_drive = 0;
+    choose_colour_roles(false);
+}

@@ -1,0 +1,83 @@
+// The shared state of one run: the examined volume, the one sector buffer and its numbers,
+// the FAT copy in memory, the selected file, the lookup results, the report counters and the
+// colour roles. Every subsystem reads and writes these records directly.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint16_t SECTOR_SIZE = 512;
+
+// Geometry of the volume under examination, filled by read_volume at each drive letter.
+// All fields are 16-bit; sector numbers and counts are unsigned.
+struct Volume {
+    uint16_t drive;                // drive examined, 0 = A:
+    uint16_t reserved_sectors;     // sectors before FAT 1, boot sector included (byte 14 only)
+    uint16_t sectors_per_cluster;  // sectors in one cluster (byte 13)
+    uint16_t fat_count;            // FAT copies (byte 16)
+    uint16_t root_entries;         // 32-byte root directory slots (word at 17)
+    uint16_t total_sectors;        // valid sector numbers are 0 .. total_sectors - 1
+    uint16_t media_byte;           // F8h: fixed disk with 16-bit FAT entries; else FAT12
+    uint16_t sectors_per_fat;      // sectors in one FAT copy (word at 22)
+};
+extern Volume volume;
+
+// The sector buffer. A view reads cur_sector into sector_buf only when buffered_sector
+// differs from it; marking the buffer stale means making the two differ.
+extern uint8_t sector_buf[SECTOR_SIZE];
+extern uint8_t compare_buf[SECTOR_SIZE];  // used only by the format inference
+extern uint16_t cur_sector;               // the sector the user is looking at
+extern uint16_t buffered_sector;          // the sector sector_buf holds
+extern uint16_t read_count;               // sectors moved by a single-sector transfer: 1
+extern uint16_t last_error;               // error word of the last transfer, 0 after success
+extern int16_t display_mode;              // 1 text-or-hex view, 0 hex view
+
+// One FAT copy in memory, sectors_per_fat x 512 bytes, or null between drives.
+// fat_table_size is the number of bytes it holds; no entry outside it is read or stored.
+extern uint8_t* fat_table;
+extern uint32_t fat_table_size;
+
+// The selected file. sel_name: the 8 name bytes as stored, trailing blanks removed
+// ("NO FILE" when nothing is selected; a deleted file's name begins with E5h).
+// sel_ext: empty before the first selection, then a dot and the 3 extension bytes.
+extern char sel_name[9];
+extern char sel_ext[5];
+
+// Lookup and chain results.
+extern uint8_t* entry_ptr;       // the 32-byte directory entry being worked on, in sector_buf
+extern uint32_t file_size;       // the entry's length in bytes
+extern uint16_t cluster;         // start cluster
+extern uint16_t chain_length;    // clusters counted by the last chain walk
+extern uint16_t chain_cluster;   // last cluster the walk (or the end-of-file finder) reached
+
+// Disk report counters.
+extern uint32_t subdir_count;
+extern uint32_t files_with_space;
+extern uint32_t files_without_space;
+extern uint32_t deleted_files;
+extern uint32_t bytes_in_files;
+extern uint32_t bytes_in_subdirs;
+extern uint32_t bad_clusters;
+extern uint32_t bad_sectors;
+extern uint32_t bytes_in_bad;
+extern uint16_t lost_clusters;
+extern int32_t bytes_free;       // free bytes as DOS reports them, -1 when the drive is refused
+
+// Set once at start-up.
+extern uint16_t home_drive;      // DOS current drive at start-up, A: = 1
+
+// Colour roles, chosen once at start-up.
+extern uint8_t attr_normal;
+extern uint8_t attr_alt;
+extern uint8_t attr_alert;
+extern uint8_t attr_heading;
+extern uint8_t attr_warning;
+extern uint8_t attr_prompt;
+extern uint8_t attr_label;
+extern uint8_t attr_title;
+extern int16_t screen_kind;      // 1 colour, 2 monochrome
+
+// Sets the colour roles of one scheme: colour when colour is true, monochrome otherwise.
+void choose_colour_roles(bool colour);
+
+// Puts every record above back to its state before start-up (a fresh run, for tests).
+void reset_globals();

@@ -1,0 +1,63 @@
+// The examined volume: its geometry and derived sector numbers, the boot-sector reader with
+// its format inference, the sector transfer convention, the disk error report, the
+// write-back of the sector buffer, and the disk report.
+#pragma once
+
+#include <cstdint>
+
+#include "state/globals.h"
+
+// ---- derived values, in 16-bit arithmetic ----
+inline uint16_t first_root_sector()
+{
+    return static_cast<uint16_t>(volume.reserved_sectors + volume.fat_count * volume.sectors_per_fat);
+}
+inline uint16_t first_data_sector()
+{
+    return static_cast<uint16_t>(first_root_sector() + volume.root_entries / 16);
+}
+// First sector of cluster c (clusters are numbered from 2).
+inline uint16_t cluster_to_sector(uint16_t c)
+{
+    return static_cast<uint16_t>(first_data_sector() + static_cast<uint16_t>(c - 2) * volume.sectors_per_cluster);
+}
+// The cluster holding data-area sector s; 0 sectors per cluster gives cluster 2.
+inline uint16_t sector_to_cluster(uint16_t s)
+{
+    uint16_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
+    return static_cast<uint16_t>(static_cast<uint16_t>(s - first_data_sector()) / spc + 2);
+}
+// Data clusters of the volume; the highest cluster number is total_clusters() + 1.
+inline uint16_t total_clusters()
+{
+    uint16_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
+    return static_cast<uint16_t>(static_cast<uint16_t>(volume.total_sectors - first_data_sector()) / spc);
+}
+// First sector of FAT copy k, counted from 1.
+inline uint16_t fat_copy_sector(uint16_t k)
+{
+    return static_cast<uint16_t>(volume.reserved_sectors + (k - 1) * volume.sectors_per_fat);
+}
+inline bool is_fixed_disk() { return volume.media_byte == 0xF8; }
+
+// Reads the boot sector (or infers a diskette's format from its FAT copies), fills volume
+// and prints the system-area report at the cursor. 1 on success; 0 when the disk cannot be
+// read (the message has been shown and a key read). Ends the program, status 1, when an
+// inferred size matches no known format. Leaves cur_sector 0 on success.
+int16_t read_volume();
+
+// The transfer convention: reads read_count sectors at sector into buffer; the error word
+// goes to last_error; on failure shows the disk error report for sector and returns 0.
+int16_t read_sector(uint16_t sector, uint8_t* buffer);
+
+// The disk error report for a failure at sector, using last_error; waits for a key, then
+// moves the user to sector 0 and shows it (repeating, without nesting, while it fails).
+void show_disk_error(uint16_t sector);
+// The phrase of the error class of an error word ("sector not found", "CRC error", ...).
+const char* disk_error_phrase(uint16_t error_word);
+
+// Writes sector_buf to cur_sector; asks first when ask is not 0. Refuses a fixed disk.
+void write_sector(int16_t ask);
+
+// The report on the whole disk (DISK REPORT).
+void disk_report();

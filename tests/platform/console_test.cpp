@@ -1,0 +1,149 @@
+// The cell screen: put_char's rules, clearing, boxes, rectangles, the cursor counter and
+// the 16-bit meaning of the printf conversions.
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "support/machine.h"
+
+namespace {
+
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override { machine_fresh(); }
+};
+
+TEST_F(Console, WritingTheLastCellScrollsTheScreen)
+{
+    cursor_move(0, 0);
+    put_char('T');
+    set_attribute(0x1E);
+    cursor_move(24, 79);
+    put_char('Z');
+    EXPECT_EQ(cursor_row(), 24);
+    EXPECT_EQ(cursor_col(), 0);
+    EXPECT_EQ(char_at(23, 79), 'Z');      // moved up with the scroll
+    EXPECT_EQ(attr_at(24, 0), 0x1E);      // new row blank in the current attribute
+    EXPECT_EQ(char_at(24, 0), ' ');
+    EXPECT_NE(char_at(0, 0), 'T');        // row 0 scrolled away
+}
+
+TEST_F(Console, ControlCharacters)
+{
+    struct Case {
+        int16_t col;
+        uint8_t c;
+        int16_t row_after, col_after;
+    } cases[] = {
+        {0, 0x08, 5, 0}, {3, 0x08, 5, 2}, {0, 0x09, 5, 8}, {8, 0x09, 5, 16}, {75, 0x09, 5, 79},
+        {79, 0x09, 5, 79}, {40, 0x0D, 5, 0}, {40, 0x0A, 6, 0}, {40, 0x0B, 6, 0}, {40, 0x0C, 6, 0},
+        {40, 0x07, 5, 40}, {40, 0x7F, 5, 40}, {79, 'x', 6, 0},
+    };
+    for (const Case& k : cases) {
+        cursor_move(5, k.col);
+        cell_write(5, k.col, make_cell('.', 0x07));
+        put_char(k.c);
+        EXPECT_EQ(cursor_row(), k.row_after) << int(k.c) << " at " << k.col;
+        EXPECT_EQ(cursor_col(), k.col_after) << int(k.c) << " at " << k.col;
+        if (k.c == 0x07 || k.c == 0x7F) {
+            EXPECT_EQ(char_at(5, k.col), '.');
+        }
+    }
+    cursor_move(2, 2);
+    put_char(0x01);  // 00h-06h and 0Eh-1Fh are written as characters
+    put_char(0x1B);
+    EXPECT_EQ(char_at(2, 2), 0x01);
+    EXPECT_EQ(char_at(2, 3), 0x1B);
+}
+
+TEST_F(Console, ClearToEndOfLineAndScreen)
+{
+    fill_box(make_cell('#', 0x07), 0, 0, 24, 79);
+    set_attribute(0x4F);
+    cursor_move(10, 70);
+    clear_to_eol();
+    EXPECT_EQ(char_at(10, 69), '#');
+    EXPECT_EQ(char_at(10, 70), ' ');
+    EXPECT_EQ(attr_at(10, 79), 0x4F);
+    EXPECT_EQ(char_at(11, 0), '#');
+    cursor_move(20, 5);
+    clear_to_eos();
+    EXPECT_EQ(char_at(20, 4), '#');
+    EXPECT_EQ(char_at(20, 5), ' ');
+    EXPECT_EQ(attr_at(24, 79), 0x4F);
+    EXPECT_EQ(cursor_row(), 20);
+    EXPECT_EQ(cursor_col(), 5);
+}
+
+TEST_F(Console, BoxStyles)
+{
+    draw_box(0, 0x1F, 2, 3, 6, 10);
+    draw_box(1, 0x0E, 10, 10, 12, 12);
+    const uint8_t expect[][3] = {{2, 3, 0xC9}, {2, 10, 0xBB}, {6, 3, 0xC8}, {6, 10, 0xBC}, {4, 3, 0xBA}, {2, 5, 0xCD},
+                                 {10, 10, 0xDA}, {10, 12, 0xBF}, {12, 10, 0xC0}, {12, 12, 0xD9}, {11, 12, 0xB3},
+                                 {12, 11, 0xC4}};
+    for (auto& e : expect) EXPECT_EQ(char_at(e[0], e[1]), e[2]) << int(e[0]) << "," << int(e[1]);
+    EXPECT_EQ(attr_at(2, 3), 0x1F);
+    EXPECT_EQ(char_at(4, 5), ' ');  // inside untouched
+    EXPECT_EQ(attr_at(4, 5), 0x07);
+}
+
+TEST_F(Console, SaveAndRestoreRectangle)
+{
+    for (int16_t r = 0; r < 25; ++r)
+        for (int16_t c = 0; c < 80; ++c) cell_write(r, c, make_cell(static_cast<uint8_t>(r * 80 + c), static_cast<uint8_t>(c)));
+    Cell saved[3 * 4];
+    save_rect(saved, 5, 6, 7, 9);
+    fill_box(make_cell('x', 0x70), 0, 0, 24, 79);
+    restore_rect(saved, 5, 6, 7, 9);
+    for (int16_t r = 5; r <= 7; ++r)
+        for (int16_t c = 6; c <= 9; ++c) EXPECT_EQ(cell_read(r, c), make_cell(static_cast<uint8_t>(r * 80 + c), static_cast<uint8_t>(c)));
+    EXPECT_EQ(char_at(4, 6), 'x');
+    EXPECT_EQ(char_at(5, 10), 'x');
+}
+
+TEST_F(Console, CursorHideAndShowNest)
+{
+    EXPECT_TRUE(cursor_visible());
+    cursor_hide();
+    cursor_hide();
+    cursor_show();
+    EXPECT_FALSE(cursor_visible());
+    cursor_show();
+    EXPECT_TRUE(cursor_visible());
+}
+
+TEST_F(Console, PrintfConversionsAre16Bit)
+{
+    struct Case {
+        const char* format;
+        int value;
+        const char* shown;
+    } cases[] = {
+        {"%d", 0xFFFF, "-1"}, {"%i", 0xFFFF, "-1"}, {"%u", 0xFFFF, "65535"}, {"%u", 0x10005, "5"},
+        {"%04X", 0xABC, "0ABC"}, {"%02X", 0x10005, "05"},
+    };
+    for (const Case& k : cases) {
+        machine_fresh();
+        cursor_move(0, 0);
+        con_print(k.format, k.value);
+        EXPECT_EQ(row_text(0), k.shown) << k.format;
+    }
+    cursor_move(1, 0);
+    con_print("%lu %li %08lX", 4000000000UL, -70000L, 0xFFFFFFFFUL);
+    EXPECT_EQ(row_text(1), "4000000000 -70000 FFFFFFFF");
+    cursor_move(2, 0);
+    con_print("%c%s", 0x18, "\xAB");
+    EXPECT_EQ(char_at(2, 0), 0x18);
+    EXPECT_EQ(row_text(2), "\xE2\x86\x91\xC2\xBD");  // up arrow, one half
+}
+
+TEST_F(Console, ScrollWindowWithZeroLinesBlanks)
+{
+    fill_box(make_cell('#', 0x07), 0, 0, 24, 79);
+    scroll_window(0, 3, 4, 5, 6, 0x5A);
+    EXPECT_EQ(cell_read(3, 4), make_cell(' ', 0x5A));
+    EXPECT_EQ(cell_read(5, 6), make_cell(' ', 0x5A));
+    EXPECT_EQ(char_at(5, 7), '#');
+}
+
+}  // namespace
