@@ -1,0 +1,222 @@
+// The command line: usage errors (status 2, a message and the usage on standard error,
+// nothing on the screen), --help and --version, images and X=PATH mounted as drive letters,
+// the current directory's letter, the colour choice, key scripts, the dump and status 3.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/services.h"
+#include "support/machine.h"
+
+namespace {
+
+std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
+
+std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+// platform_start in this process with args; the drives and choices stay for the test to see.
+int start(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "korvald");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return platform_start(static_cast<int>(args.size()), argv.data());
+}
+
+std::string describe(uint16_t drive)
+{
+    char text[512];
+    drive_describe(drive, text, sizeof text);
+    return text;
+}
+
+struct CommandLine : ::testing::Test {
+    TempDir dir;
+    std::string img1 = dir.file("one.img");
+    std::string img2 = dir.file("two.img");
+    std::string img3 = dir.file("three.img");
+    std::string keys = dir.file("keys.txt");
+    void SetUp() override
+    {
+        machine_fresh();
+        for (const std::string& p : {img1, img2, img3}) write_file_bytes(p, image_format(FORMAT_360K).bytes);
+        write_file_bytes(keys, {});
+        unsetenv("NO_COLOR");
+    }
+};
+
+}  // namespace
+
+TEST_F(CommandLine, UsageErrorsEndWithStatus2BeforeTheScreen)
+{
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    struct Case {
+        std::string args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--bogus", "korvald: unknown option: --bogus"},
+        {"-x " + shell_quoted(img1), "korvald: unknown option: -x"},
+        {shell_quoted(dir.file("missing.img")), "korvald: cannot open: "},
+        {"/dev/null", "korvald: not a disk image file or block device: /dev/null"},
+        {shell_quoted(dir.file("out")), "korvald: a directory is not a disk image"},
+        {"A=" + shell_quoted(img1) + " a:=" + shell_quoted(img2), "korvald: drive letter given twice: a:="},
+        {"B=" + shell_quoted(img1) + " " + shell_quoted(img2) + " " + shell_quoted(img3), "korvald: drive letter given twice: "},
+        {"--keys", "korvald: option needs a file: --keys"},
+        {"--keys " + shell_quoted(dir.file("nokeys")), "korvald: cannot read key script: "},
+        {"--dump " + shell_quoted(dir.file("no/dir/dump")) + " --keys " + shell_quoted(keys),
+         "korvald: cannot write the screen dump: "},
+        {"-p", "korvald: option needs a destination: -p"},
+    };
+    for (const Case& c : cases) {
+        BinaryRun run = run_binary(c.args);
+        EXPECT_EQ(run.status, 2) << c.args;
+        EXPECT_EQ(run.out, "") << c.args;
+        EXPECT_EQ(first_line(run.err).rfind(c.message, 0), 0u) << c.args << "\n" << run.err;
+        EXPECT_EQ(first_line(run.err.substr(run.err.find('\n') + 1)), "usage: korvald [OPTIONS] [IMAGE ...]") << c.args;
+    }
+}
+
+TEST_F(CommandLine, HelpAndVersion)
+{
+    for (const char* option : {"-h", "--help"}) {
+        BinaryRun run = run_binary(option);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind("usage: korvald [OPTIONS] [IMAGE ...]\n", 0), 0u);
+        EXPECT_NE(run.out.find("--make-demo FILE"), std::string::npos);
+    }
+    for (const char* option : {"-V", "--version"}) {
+        BinaryRun run = run_binary(option);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, std::string("korvald ") + KORVALD_VERSION + "\n");
+    }
+}
+
+TEST_F(CommandLine, NoImageGivesTheDemonstrationDisketteOnA)
+{
+    ASSERT_EQ(start({"--keys", keys}), -1);
+    size_t size = 0;
+    const uint8_t* bytes = drive_memory_bytes(0, &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), demo_disk_image().bytes);
+    EXPECT_FALSE(drive_read_only(0));
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    EXPECT_EQ(describe(2), std::string("C: ") + cwd);
+    EXPECT_EQ(drive_of_current_directory(), 2);
+    uint16_t now = 0;
+    get_current_drive(&now);
+    EXPECT_EQ(now, 3);
+    EXPECT_EQ(describe(1), "");
+}
+
+// Which letter each argument gets, and where the current directory goes.
+TEST_F(CommandLine, ImagesAndMappingsTakeTheirLetters)
+{
+    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> drives;  // what A:, B:, ... hold ("" for nothing, "*" the current directory)
+        uint16_t cwd_drive;
+    };
+    const std::string out = dir.file("out");
+    const Case cases[] = {
+        {{img1, img2}, {"A: " + img1, "B: " + img2}, 2},
+        {{img1, img2, img3}, {"A: " + img1, "B: " + img2, "C: " + img3}, 3},
+        {{"C=" + img2, img1}, {"A: " + img1, "", "C: " + img2}, 3},
+        {{"e:=" + img2, img1}, {"A: " + img1, "", "*", "", "E: " + img2}, 2},
+        {{"B:=" + out}, {"A: demonstration diskette", "B: " + out}, 2},
+        {{"--", img1}, {"A: " + img1}, 2},
+    };
+    for (const Case& c : cases) {
+        machine_fresh();
+        std::vector<std::string> args = {"--keys", keys};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ASSERT_EQ(start(args), -1) << c.args[0];
+        for (size_t d = 0; d < c.drives.size(); ++d)
+            if (c.drives[d] != "*") {
+                EXPECT_EQ(describe(static_cast<uint16_t>(d)), c.drives[d]) << c.args[0];
+            }
+        EXPECT_EQ(drive_of_current_directory(), c.cwd_drive) << c.args[0];
+        EXPECT_EQ(describe(c.cwd_drive).substr(0, 3), std::string(1, static_cast<char>('A' + c.cwd_drive)) + ": ");
+    }
+}
+
+TEST_F(CommandLine, ReadOnlyOpensEveryImageReadOnly)
+{
+    ASSERT_EQ(start({"-r", img1, "--keys", keys}), -1);
+    EXPECT_TRUE(drive_read_only(0));
+    uint8_t sector[512] = {};
+    EXPECT_EQ(abs_write(0, 1, 0, sector), ERR_WRITE_PROTECTED);
+    EXPECT_EQ(read_file_bytes(img1), image_format(FORMAT_360K).bytes);
+
+    machine_fresh();
+    ASSERT_EQ(start({"--read-only", "--keys", keys}), -1);  // the demonstration diskette too
+    EXPECT_EQ(abs_write(0, 1, 0, sector), ERR_WRITE_PROTECTED);
+}
+
+TEST_F(CommandLine, MonochromeByOptionOrNoColor)
+{
+    struct Case {
+        const char* option;
+        const char* no_color;
+        bool mono;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, false}, {"-m", nullptr, true}, {"--mono", nullptr, true},
+        {nullptr, "1", true},      {nullptr, "", true},   // any value, even empty
+    };
+    for (const Case& c : cases) {
+        machine_fresh();
+        if (c.no_color)
+            setenv("NO_COLOR", c.no_color, 1);
+        else
+            unsetenv("NO_COLOR");
+        std::vector<std::string> args = {"--keys", keys};
+        if (c.option) args.push_back(c.option);
+        ASSERT_EQ(start(args), -1);
+        EXPECT_EQ(mono_requested(), c.mono) << (c.option ? c.option : "") << " NO_COLOR=" << (c.no_color ? c.no_color : "unset");
+    }
+}
+
+// A key script types its keys; when it runs out the run ends with status 3, and the dump
+// shows the screen as it stood.
+TEST_F(CommandLine, KeyScriptRunsOutWithStatus3AndTheDump)
+{
+    std::string dump = dir.file("screen.txt");
+    write_file_bytes(keys, {'a', '\n', '<', 'E', 'n', 't', 'e', 'r', '>', '<', 'U', 'p', '>'});
+    ASSERT_EQ(start({"--keys", keys, "--dump", dump}), -1);
+    static std::vector<uint16_t> got;
+    got.clear();
+    int status = platform_run([] {
+        cursor_move(2, 5);
+        con_print("DRIVE A:   ");
+        cell_write(24, 79, make_cell(0xC4, 0x07));
+        cursor_move(7, 9);
+        cursor_place();
+        cursor_hide();
+        for (;;) got.push_back(read_key());
+    });
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(got, (std::vector<uint16_t>{'a', 0x0D, 0, 0x48}));
+    std::vector<uint8_t> bytes = read_file_bytes(dump);
+    std::string text(bytes.begin(), bytes.end());
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 26u) << text;
+    EXPECT_EQ(lines[2], "     DRIVE A:");
+    EXPECT_EQ(lines[0], "");
+    EXPECT_EQ(lines[24], std::string(79, ' ') + "\u2500");
+    EXPECT_EQ(lines[25], "cursor 7 9 hidden");
+}
