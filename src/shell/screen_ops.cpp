@@ -23,15 +23,16 @@ ZoomFrame zoom_start(int16_t top, int16_t left, int16_t bottom, int16_t right)
 
 int16_t zoom_grow(ZoomFrame* frame, int16_t top, int16_t left)
 {
-    if (frame->top == top && frame->left == left) return 0;
-    if (frame->top != top) {
+    // Compared with > rather than != so that a rectangle without height cannot grow forever.
+    if (frame->top <= top && frame->left <= left) return 0;
+    if (frame->top > top) {
         --frame->top;
         ++frame->bottom;
     }
     if (frame->left == left + 1) {
         --frame->left;
         ++frame->right;
-    } else if (frame->left != left) {
+    } else if (frame->left > left) {
         frame->left = static_cast<int16_t>(frame->left - 2);
         frame->right = static_cast<int16_t>(frame->right + 2);
     }
