@@ -3,6 +3,7 @@
 // CHANGE DRIVE and the exit question.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/services.h"
@@ -153,6 +154,8 @@ TEST(Menu, SelectionsAndSectorSteps)
         {"+++<Enter>", 0},                                 // boot sector
         {"<Right><Right><Right><Right><Right><Enter>2879<Enter>+", 2879},  // + at the last sector
         {"<Right><Right><Right><Right><Right><Enter>2879<Enter>-", 2878},
+        {"+++++++<Down><Right><Right><Right><Enter>", 7},       // FILE START, no file selected
+        {"+++++++<Down><Right><Right><Right><Right><Enter>", 7}, // FILE END, no file selected
     };
     for (const Case& c : cases) {
         std::string keys = std::string(MENU) + c.keys;
@@ -222,6 +225,23 @@ TEST(Menu, DriveLetterThatReachesNoImage)
         EXPECT_TRUE(cursor_visible());
         EXPECT_EQ(visible_cursor_col(), 47);
     }
+}
+
+TEST(Menu, TitleShowsALongImagePathCutToTheInnermostFrame)
+{
+    TempDir dir;
+    std::string path = dir.file("a-rather-long-directory-name/and-an-image-called-floppy-disk.img");
+    ASSERT_EQ(std::system(("mkdir -p '" + dir.file("a-rather-long-directory-name") + "'").c_str()), 0);
+    ASSERT_EQ(image_save(image_format(FORMAT_360K), path.c_str()), 1);
+    machine_fresh();
+    ASSERT_EQ(drive_mount_image(0, path.c_str(), true), 1);
+    machine_keys("");
+    EXPECT_EQ(machine_run_program(), 3);
+    std::string line = screen_text(11, 22, 36);
+    EXPECT_EQ(line.rfind("A: ...", 0), 0u) << line;
+    EXPECT_NE(line.find("floppy-disk.img (read-only)"), std::string::npos) << line;
+    EXPECT_EQ(char_at(11, 21), 0xB3);  // the frames beside it are untouched
+    EXPECT_EQ(char_at(11, 58), 0xB3);
 }
 
 TEST(Menu, UpperCaseLetterAndSecondDrive)
