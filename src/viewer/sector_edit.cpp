@@ -29,13 +29,21 @@ static bool begin_edit(const char* instructions)
     return true;
 }
 
-// Moves row and column for an arrow's scan code; columns run 0 to last_col, no wrapping.
-static void move_position(uint16_t scan, uint16_t* row, uint16_t* col, uint16_t last_col)
+// Places the visible cursor on the position's cell and reads a key. An arrow moves row and
+// column (columns 0 to last_col, no wrapping); every extended key gives 0, any other its code.
+static uint16_t read_edit_key(int16_t screen_row, int16_t screen_col, uint16_t* row, uint16_t* col,
+                              uint16_t last_col)
 {
+    cursor_move(screen_row, screen_col);
+    cursor_place();
+    uint16_t key = read_key();
+    if (key != 0) return key;
+    uint16_t scan = read_key();
     if (scan == SCAN_UP && *row > 0) --*row;
     if (scan == SCAN_DOWN && *row < 15) ++*row;
     if (scan == SCAN_LEFT && *col > 0) --*col;
     if (scan == SCAN_RIGHT && *col < last_col) ++*col;
+    return 0;
 }
 
 // One step forward: after the last column, column 0 of the next row; row 15 stays row 15.
@@ -63,14 +71,9 @@ void edit_hex()
         uint16_t row = 0;
         uint16_t nibble = 0;  // 0-63: byte nibble / 2 of the row, high half when even
         for (;;) {
-            cursor_move(static_cast<int16_t>(3 + row), static_cast<int16_t>(8 + nibble));
-            cursor_place();
-            uint16_t key = read_key();
+            uint16_t key = read_edit_key(static_cast<int16_t>(3 + row), static_cast<int16_t>(8 + nibble), &row,
+                                         &nibble, 63);
             if (key == KEY_ESC) break;
-            if (key == 0) {
-                move_position(read_key(), &row, &nibble, 63);
-                continue;
-            }
             int16_t v = hex_digit_value(key);
             if (v < 0) continue;
             set_attribute(nibble % 4 < 2 ? attr_normal : attr_alt);
@@ -93,14 +96,9 @@ void edit_text()
         uint16_t row = 0;
         uint16_t byte = 0;  // 0-31 within the row
         for (;;) {
-            cursor_move(static_cast<int16_t>(3 + row), static_cast<int16_t>(8 + 2 * byte));
-            cursor_place();
-            uint16_t key = read_key();
+            uint16_t key = read_edit_key(static_cast<int16_t>(3 + row), static_cast<int16_t>(8 + 2 * byte), &row,
+                                         &byte, 31);
             if (key == KEY_ESC) break;
-            if (key == 0) {
-                move_position(read_key(), &row, &byte, 31);
-                continue;
-            }
             if (key < 0x20 || key > 0x7E) continue;
             sector_buf[32 * row + byte] = static_cast<uint8_t>(key);
             set_attribute(attr_alert);
