@@ -114,6 +114,13 @@ TEST_F(SectorView, ClusterNumberOnlyFromTheDataArea)
         EXPECT_EQ(row_text(1), k.row1) << k.sector;
         EXPECT_EQ(row_text(2).substr(0, 10), "        00") << k.sector;
     }
+    // A large fixed disk of one sector a cluster: cluster numbers above 32767 stay positive.
+    volume.sectors_per_cluster = 1;
+    volume.media_byte = 0xF8;
+    volume.total_sectors = 65535;
+    cur_sector = buffered_sector = static_cast<uint16_t>(first_data_sector() + 40000);
+    show_sector_view();
+    EXPECT_EQ(row_text(1).rfind("Cluster No 40002 ", 0), 0u);
 }
 
 TEST_F(SectorView, ReadsOnlyWhenTheBufferHoldsAnotherSector)
