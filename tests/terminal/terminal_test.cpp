@@ -17,9 +17,9 @@
 namespace {
 
 // The probe program: the test binary itself, which runs it in place of the tests.
-std::string probe_command(const std::string& log)
+std::string probe_command(const std::string& log, const std::string& term = "")
 {
-    return "KORVALD_TERMINAL_PROBE=" + shell_quote(log) + " " + shell_quote(std::string(KORVALD_BINARY_TESTS)) +
+    return (term.empty() ? "" : "TERM=" + term + " ") + "KORVALD_TERMINAL_PROBE=" + shell_quote(log) + " " + shell_quote(std::string(KORVALD_BINARY_TESTS)) +
            " --gtest_filter=Console.BoxStyles";
 }
 
@@ -93,6 +93,31 @@ TEST_F(Terminal, FramesAndGlyphsShowAsUnicode)
     EXPECT_NE(s.find("GLYPHS ↑↓→← ½£      END"), std::string::npos) << s;
     tmux.type("q");
     expect_ended_restored(0);
+}
+
+TEST_F(Terminal, PcColoursMapToTheTerminalsColours)
+{
+    // The frames are drawn in 1Fh (bright white on blue) and 0Eh (yellow: bright brown).
+    struct Case {
+        const char* term;
+        const char* white_on_blue;
+        const char* yellow;
+    } cases[] = {
+        {"tmux-256color", "\033[97m\033[44m╔", "\033[93m┌"},  // sixteen colours: bright as 90-97
+        {"vt100", "\033[1;7m╔", "\033[1m┌"},                  // none: bright bold, background reverse
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.term);
+        TempDir run_dir;
+        TmuxSession pane;
+        ASSERT_TRUE(pane.start(std::string("colour-") + k.term, probe_command(run_dir.file("keys"), k.term)));
+        ASSERT_TRUE(pane.wait_for("READY")) << pane.screen();
+        std::string s = pane.screen(true);
+        EXPECT_NE(s.find(k.white_on_blue), std::string::npos) << s;
+        EXPECT_NE(s.find(k.yellow), std::string::npos) << s;
+        pane.type("q");
+        EXPECT_EQ(pane.wait_exit(), 0);
+    }
 }
 
 TEST_F(Terminal, KeysArriveAsTheirDosCodes)

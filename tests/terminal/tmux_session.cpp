@@ -86,7 +86,10 @@ void TmuxSession::resize(int width, int height)
                     .c_str());
 }
 
-std::string TmuxSession::screen() { return run_output("tmux -L " + socket + " capture-pane -p -t 0 2>/dev/null"); }
+std::string TmuxSession::screen(bool attributes)
+{
+    return run_output("tmux -L " + socket + " capture-pane -p " + (attributes ? "-e " : "") + "-t 0 2>/dev/null");
+}
 
 bool TmuxSession::wait_for(const std::string& text, int timeout_ms)
 {
