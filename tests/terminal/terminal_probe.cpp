@@ -1,7 +1,7 @@
 // A small program inside the test binary for the real-terminal tests: started with
 // KORVALD_TERMINAL_PROBE=LOGFILE, it opens the terminal as korvald does, draws both frame
 // styles and a row of code page 437 glyphs, then shows and logs every key code it reads,
-// until "q". The tests drive it through tmux before (and besides) the whole program.
+// until "q" (or "k", which crashes it). The tests drive it through tmux.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,6 +40,7 @@ void probe_body()
         clear_to_eol();
         con_print("KEY %u: %02X", ++count, k);
         if (k == 'q') program_exit(0);
+        if (k == 'k') std::abort();  // a crash, with the terminal in raw mode
     }
 }
 

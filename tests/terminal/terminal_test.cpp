@@ -185,6 +185,14 @@ TEST_F(Terminal, CtrlCEndsWith130AndRestoresTheTerminal)
     EXPECT_TRUE(logged_keys().empty());
 }
 
+TEST_F(Terminal, CrashRestoresTheTerminalAndStillDies)
+{
+    start_probe();
+    ASSERT_TRUE(tmux.wait_for("READY")) << tmux.screen();
+    tmux.type("k");
+    expect_ended_restored(128 + SIGABRT);
+}
+
 TEST_F(Terminal, SignalsWhileWaitingForAKeyRestoreTheTerminal)
 {
     struct Case {
