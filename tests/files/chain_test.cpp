@@ -198,4 +198,211 @@ TEST_F(Chain, DiskReportWalkEndsAtALoopAndAtAnotherFilesMarks)
     EXPECT_EQ(chain_length, 2);
 }
 
+// The report screen of a fragmented file, row by row.
+TEST_F(Chain, ReportListsRunsOfConsecutiveClusters)
+{
+    image_chain(image, {5, 6, 7, 12, 13});
+    select_file(5, 2560);
+    EXPECT_EQ(walk(MODE_FILE_REPORT), -1);
+    EXPECT_EQ(walk_result, 80u);
+    const char* rows[] = {
+        "",
+        "Start Cluster for File REPORT.TXT is 5 @ Logical Sector No 36",
+        "Start Cluster HEX 0005 On FAT Page 1 Row HEX 0000 Col HEX 07+\u00bd",
+        "Clusters Used are",
+        "Cluster 5 @ L. Sector No 36 To Cluster 7 @ L.Sector No 38",
+        "Cluster 12 @ L. Sector No 43 To Cluster 13 @ L.Sector No 44",
+        "Total Clusters 5 = 2560 Bytes",
+        "File length from Directory = 2560 Bytes",
+        "Spare Bytes in Last Cluster 0",
+        "File appears intact",
+        "",
+    };
+    for (int16_t r = 0; r < 11; ++r) EXPECT_EQ(row_text(r), rows[r]) << "row " << r;
+    EXPECT_EQ(cur_sector, 36);
+    EXPECT_NE(buffered_sector, 36);
+}
+
+TEST_F(Chain, ReportHeadingPlacesTheStartEntryInTheFat)
+{
+    struct Case {
+        const ImageFormat* format;
+        uint16_t start;
+        const char* heading;
+    } cases[] = {
+        {&FORMAT_1440K, 2, "Start Cluster HEX 0002 On FAT Page 1 Row HEX 0000 Col HEX 03"},
+        {&FORMAT_1440K, 3, "Start Cluster HEX 0003 On FAT Page 1 Row HEX 0000 Col HEX 04+\u00bd"},
+        {&FORMAT_1440K, 341, "Start Cluster HEX 0155 On FAT Page 1 Row HEX 01E0 Col HEX 1F+\u00bd"},
+        {&FORMAT_1440K, 400, "Start Cluster HEX 0190 On FAT Page 2 Row HEX 0040 Col HEX 18"},
+        {&FORMAT_FIXED_4M, 301, "Start Cluster HEX 012D On FAT Page 2 Row HEX 0040 Col HEX 1A"},
+    };
+    for (const Case& k : cases) {
+        image = image_format(*k.format);
+        image_chain(image, {k.start});
+        select_file(k.start, static_cast<uint32_t>(image.sectors_per_cluster) * 512);
+        EXPECT_EQ(walk(MODE_FILE_REPORT), -1);
+        EXPECT_EQ(row_text(2), k.heading);
+    }
+    // The one-cluster file in cluster 2: a single run from sector 33 to sector 33.
+    image = image_format(FORMAT_1440K);
+    image_chain(image, {2});
+    select_file(2, 512);
+    EXPECT_EQ(walk(MODE_FILE_REPORT), -1);
+    EXPECT_EQ(row_text(4), "Cluster 2 @ L. Sector No 33 To Cluster 2 @ L.Sector No 33");
+    EXPECT_EQ(row_text(5), "Total Clusters 1 = 512 Bytes");
+}
+
+TEST_F(Chain, ReportSummaryComparesTheChainWithTheDirectoryLength)
+{
+    struct Case {
+        uint32_t length;
+        uint16_t clusters;
+        const char* keys;
+        const char* verdict;
+        bool alert;  // the verdict in attr_alert
+        const char* question;       // null: none asked
+    } cases[] = {
+        {512, 1, "", "File appears intact", false, nullptr},
+        {1000, 2, "", "File appears intact", false, nullptr},
+        {700, 1, "", "Premature End of Cluster Chain File Truncated", true, nullptr},
+        {0, 1, "n", "Clusters Not Correct File Corrupted", true,
+         "Correct File Length in Directory to agree with No of Clusters (y or n)"},
+        {100, 3, "n", "Clusters Not Correct File Corrupted", true,
+         "Correct File Length in Directory to agree with No of Clusters (y or n)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.length);
+        image = image_format(FORMAT_1440K);
+        std::vector<uint16_t> chain;
+        for (uint16_t i = 0; i < k.clusters; ++i) chain.push_back(static_cast<uint16_t>(10 + i));
+        image_chain(image, chain);
+        select_file(10, k.length);
+        EXPECT_EQ(walk(MODE_FILE_REPORT, k.keys), -1);
+        EXPECT_EQ(keys_remaining(), 0u);
+        int16_t verdict_row = 7;
+        if (std::strcmp(k.verdict, "File appears intact") == 0) ++verdict_row;  // after the spare bytes
+        EXPECT_EQ(row_text(verdict_row), k.verdict);
+        EXPECT_EQ(attr_at(verdict_row, 0) == attr_alert, k.alert);
+        EXPECT_EQ(row_text(static_cast<int16_t>(verdict_row + 1)), k.question ? k.question : "");
+        EXPECT_EQ(drive_write_calls(0), 0u);
+        EXPECT_EQ(file_size, k.length);
+    }
+}
+
+TEST_F(Chain, CorrectingTheLengthWritesItIntoTheDirectorySector)
+{
+    image_chain(image, {10, 11, 12});
+    select_file(10, 100);
+    EXPECT_EQ(walk(MODE_FILE_REPORT, "y"), -1);
+    EXPECT_EQ(row_text(9), "File length corrected to 1536");
+    EXPECT_EQ(file_size, 1536u);
+    const uint8_t expect[4] = {0x00, 0x06, 0x00, 0x00};
+    EXPECT_EQ(std::memcmp(sector_buf + 3 * 32 + 28, expect, 4), 0);
+    EXPECT_EQ(cur_sector, cluster_to_sector(10));
+}
+
+TEST_F(Chain, ReportSwitchesToFatTwoAndOffersTheCopy)
+{
+    image_chain(image, {5, 6, 7});
+    image_set_fat(image, 6, 0, 1);
+    for (const char* answer : {"n", "y"}) {
+        SCOPED_TRACE(answer);
+        select_file(5, 1500);
+        EXPECT_EQ(walk(MODE_FILE_REPORT, answer), -1);
+        EXPECT_EQ(walk_result, 48u);
+        EXPECT_EQ(row_text(5), "File Allocation Table 1 Corrupted at 0012 Using FAT 2");
+        EXPECT_EQ(attr_at(5, 0), attr_warning);
+        EXPECT_EQ(row_text(6), "To Cluster 7 @ L.Sector No 38");
+        EXPECT_EQ(row_text(10), "File appears intact");
+        EXPECT_EQ(row_text(11), "File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK");
+        EXPECT_EQ(attr_at(11, 0), attr_warning);
+        EXPECT_EQ(row_text(12), "Copy File Allocation Table 2 to File Allocation Table 1 (y or n)");
+        EXPECT_EQ(fat_entry(6), 7);  // FAT 2 stays in memory
+        DiskImage now = on_disk();
+        bool copied = std::memcmp(&now.bytes[image_fat_sector(now, 1) * 512], &now.bytes[image_fat_sector(now, 2) * 512],
+                                  9 * 512) == 0;
+        EXPECT_EQ(copied, *answer == 'y');
+        EXPECT_EQ(drive_write_calls(0), *answer == 'y' ? 1u : 0u);
+    }
+}
+
+TEST_F(Chain, FixedDiskIsReportedButNeverWritten)
+{
+    image = image_format(FORMAT_FIXED_4M);
+    image_chain(image, {5, 6, 7});
+    image_set_fat(image, 6, 0, 1);
+    select_file(5, 3 * 2048);
+    EXPECT_EQ(walk(MODE_FILE_REPORT), -1);  // no key is asked for
+    EXPECT_TRUE(screen_contains("File Allocation Table 1 Corrupted at 000C Using FAT 2"));
+    EXPECT_TRUE(screen_contains("File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK"));
+    EXPECT_FALSE(screen_contains("(y or n)"));
+
+    image = image_format(FORMAT_FIXED_4M);
+    image_chain(image, {5, 6, 7});
+    select_file(5, 10);
+    EXPECT_EQ(walk(MODE_FILE_REPORT), -1);
+    EXPECT_TRUE(screen_contains("Clusters Not Correct File Corrupted"));
+    EXPECT_FALSE(screen_contains("(y or n)"));
+    EXPECT_EQ(drive_write_calls(0), 0u);
+}
+
+TEST_F(Chain, ReportOfAChainBrokenInEveryCopy)
+{
+    image_chain(image, {5, 6, 7});
+    image_set_fat(image, 6, 0);
+    select_file(5, 1500);
+    EXPECT_EQ(walk(MODE_FILE_REPORT), -1);
+    EXPECT_EQ(walk_result, 0u);
+    EXPECT_EQ(row_text(5), "File Allocation Table 1 Corrupted at 0012 Using FAT 2");
+    EXPECT_FALSE(screen_contains("Total Clusters"));
+    EXPECT_EQ(cur_sector, cluster_to_sector(5));
+}
+
+TEST_F(Chain, FailedFatTransfersEndTheReport)
+{
+    struct Case {
+        uint16_t sector;
+        bool on_write;
+        uint16_t error;
+    } cases[] = {{10, false, ERR_CRC}, {1, true, ERR_WRITE_PROTECTED}};
+    for (const Case& k : cases) {
+        image = image_format(FORMAT_1440K);
+        image_chain(image, {5, 6, 7});
+        image_set_fat(image, 6, 0, 1);
+        select_file(5, 1500);
+        drive_clear_failures();
+        drive_fail_sector(0, k.sector, k.error, k.on_write);
+        EXPECT_EQ(walk(MODE_FILE_REPORT, "y<Esc><Esc>"), -1);
+        EXPECT_EQ(walk_result, 0u);
+        EXPECT_EQ(last_error, k.error);
+        EXPECT_EQ(image_get_fat(on_disk(), 6, 1), 0);
+    }
+}
+
+// The page prompt comes after the 22nd break of the runs and after every 23 from then on.
+TEST_F(Chain, LongReportsPauseEveryScreenful)
+{
+    struct Case {
+        uint16_t breaks, prompts;
+    } cases[] = {{21, 0}, {22, 1}, {44, 1}, {45, 2}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.breaks);
+        image = image_format(FORMAT_1440K);
+        std::vector<uint16_t> chain;
+        for (uint16_t i = 0; i <= k.breaks; ++i) chain.push_back(static_cast<uint16_t>(2 + 2 * i));
+        image_chain(image, chain);
+        select_file(2, static_cast<uint32_t>(chain.size()) * 512);
+        std::string keys(k.prompts, 'x');
+        EXPECT_EQ(walk(MODE_FILE_REPORT, keys.c_str()), -1);
+        EXPECT_EQ(keys_remaining(), 0u);
+        EXPECT_EQ(chain_length, chain.size());
+        if (k.prompts) {
+            EXPECT_TRUE(screen_contains("Total Clusters"));
+            keys.pop_back();
+            EXPECT_EQ(walk(MODE_FILE_REPORT, keys.c_str()), 3);  // one key short: the run waits for it
+            EXPECT_TRUE(screen_contains("Press any key to continue "));
+        }
+    }
+}
+
 }  // namespace
