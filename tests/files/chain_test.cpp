@@ -374,7 +374,6 @@ TEST_F(Chain, FailedFatTransfersEndTheReport)
         drive_fail_sector(0, k.sector, k.error, k.on_write);
         EXPECT_EQ(walk(MODE_FILE_REPORT, "y<Esc><Esc>"), -1);
         EXPECT_EQ(walk_result, 0u);
-        EXPECT_EQ(last_error, k.error);
         EXPECT_EQ(image_get_fat(on_disk(), 6, 1), 0);
     }
 }

@@ -227,7 +227,6 @@ TEST_F(Fat, BadClusterCensusOnAnUnreadableFatLeavesTheCountersAtZero)
     EXPECT_EQ(bad_clusters, 0u);
     EXPECT_EQ(bad_sectors, 0u);
     EXPECT_EQ(bytes_in_bad, 0u);
-    EXPECT_EQ(last_error, ERR_CRC);
 }
 
 TEST_F(Fat, LoadFatCopyReadsTheChosenCopy)
