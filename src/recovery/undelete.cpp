@@ -192,9 +192,12 @@ void undelete_file()
     put_char(letter);
     cursor_hide();
 
-    // The directory sector first: if it cannot be written, no FAT copy is touched.
+    // The directory sector first: if it cannot be written, no FAT copy is touched. The
+    // error report moves the user to sector 0 and reads it, which may clear last_error
+    // again, so the move away from the directory sector tells of the failure too.
+    uint16_t dir_sector = cur_sector;
     write_sector(0);
-    if (last_error != 0) return;
+    if (last_error != 0 || cur_sector != dir_sector) return;
 
     if (clusters_needed > 0) {
         con_print("\nUpdating File Allocation Table");
