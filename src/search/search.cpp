@@ -85,19 +85,32 @@ int16_t show_match(uint16_t offset)
     return 0;
 }
 
-// Every occurrence in sector_buf, from offset 0 on; overlapping ones included.
-// 1 when the user stopped at one.
+// The next place from from (before end) that holds byte c, or end.
+const uint8_t* next_byte(const uint8_t* from, const uint8_t* end, uint8_t c)
+{
+    if (from >= end) return end;
+    const void* at = std::memchr(from, c, static_cast<size_t>(end - from));
+    return at ? static_cast<const uint8_t*>(at) : end;
+}
+
+// Every occurrence in sector_buf, from offset 0 on; overlapping ones included. Only the
+// places that hold the pattern's first byte (for a letter of the text search, in either
+// case) are compared. 1 when the user stopped at one.
 int16_t scan_buffer(int16_t hex)
 {
-    const uint16_t last = static_cast<uint16_t>(SECTOR_SIZE - pattern_len);
+    const uint8_t* end = sector_buf + (SECTOR_SIZE - pattern_len) + 1;
     const uint8_t first = pattern[0];
-    for (uint16_t offset = 0; offset <= last; ++offset) {
-        const uint8_t* place = sector_buf + offset;
-        bool found = hex ? (place[0] == first && std::memcmp(place, pattern, pattern_len) == 0)
-                         : (upper_byte(place[0]) == first && match_text(place, pattern, pattern_len));
-        if (found && show_match(offset)) return 1;
+    const uint8_t other = (!hex && first >= 'A' && first <= 'Z') ? static_cast<uint8_t>(first + 32) : first;
+    const uint8_t* next_first = next_byte(sector_buf, end, first);
+    const uint8_t* next_other = other != first ? next_byte(sector_buf, end, other) : end;
+    for (;;) {
+        const uint8_t* place = next_first < next_other ? next_first : next_other;
+        if (place == end) return 0;
+        bool found = hex ? std::memcmp(place, pattern, pattern_len) == 0 : match_text(place, pattern, pattern_len);
+        if (found && show_match(static_cast<uint16_t>(place - sector_buf))) return 1;
+        if (place == next_first) next_first = next_byte(place + 1, end, first);
+        if (place == next_other) next_other = next_byte(place + 1, end, other);
     }
-    return 0;
 }
 
 }  // namespace
