@@ -156,6 +156,24 @@ const char NEWER[] =
     "NEWER.TXT was written after REUSED.TXT was deleted, into the\n"
     "first free cluster, which had been REUSED.TXT's first cluster.\n";
 
+// Gives the entries of a directory sector dates and times of an old diskette: day by day
+// from 12 June 1995, a few minutes apart, so that the listing's columns show something.
+void stamp_entries(DiskImage& image, uint16_t dir_sector, uint16_t first_day)
+{
+    for (uint16_t slot = 0; slot < 16; ++slot) {
+        uint8_t* e = image_sector(image, dir_sector) + 32u * slot;
+        if (e[0] == 0) break;
+        uint16_t day = static_cast<uint16_t>(first_day + slot);
+        uint16_t date = static_cast<uint16_t>((1995 - 1980) << 9 | (6 + day / 28) << 5 | (1 + day % 28));
+        uint16_t minutes = static_cast<uint16_t>(9 * 60 + slot * 13);
+        uint16_t time = static_cast<uint16_t>((minutes / 60) << 11 | (minutes % 60) << 5);
+        e[22] = static_cast<uint8_t>(time);
+        e[23] = static_cast<uint8_t>(time >> 8);
+        e[24] = static_cast<uint8_t>(date);
+        e[25] = static_cast<uint8_t>(date >> 8);
+    }
+}
+
 }  // namespace
 
 DiskImage demo_disk_image()
@@ -241,5 +259,9 @@ DiskImage demo_disk_image()
     std::string lost = filler_text("Nobody points at this chain any more.", 3 * 512);
     image_write_clusters(image, run_of(52, lost.size()), lost.data(), lost.size());
     image_chain(image, run_of(52, lost.size()));
+
+    stamp_entries(image, root, 11);
+    stamp_entries(image, docs, 0);
+    stamp_entries(image, archive, 2);
     return image;
 }
