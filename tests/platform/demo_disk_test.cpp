@@ -280,3 +280,39 @@ TEST(MakeDemo, UnwritableDestinationFails)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("/nonexistent-dir/demo.img"), std::string::npos);
 }
+
+// The whole program on the diskette it starts with: each damaged file, selected in DISK DIR
+// (Down moves to the entry), gives the answer README.TXT promises for it.
+TEST(DemoDiskProgram, EachCaseShowsWhatTheReadmeSays)
+{
+    struct Case {
+        const char* file;
+        int downs;            // Down keys from the bar's first place in the root listing
+        const char* action;   // the menu keys after the browser: Esc returns to DISK DIR
+        const char* answers;  // keys for the operation's questions
+        const char* expected;
+    };
+    const char* report = "<Right>";
+    const char* undel = "<Right><Right><Right><Right>";
+    const Case cases[] = {
+        {"ERASED.TXT", 7, undel, "ye", "File ERASED.TXT Undeleted. Press any Key"},
+        {"REUSED.TXT", 8, undel, "", "Insufficient Contiguous Clusters for Automatic Undelete"},
+        {"FAT2GOOD.TXT", 9, report, "", "File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK"},
+        {"SHORTLEN.TXT", 10, report, "", "Clusters Not Correct File Corrupted"},
+        {"LONGLEN.TXT", 11, report, "", "Premature End of Cluster Chain File Truncated"},
+        {"BROKEN.TXT", 12, report, "y", "Sector 78 appears to be the last sector for file BROKEN.TXT"},
+        {"FRAGMENT.TXT", 5, report, "", "Cluster 27 @ L. Sector No 58 To Cluster 28"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string script = "A<Enter>x<Down><Right><Enter>";
+        for (int k = 0; k < c.downs; ++k) script += "<Down>";
+        script += std::string("<Enter><Esc>") + c.action + "<Enter>" + c.answers;
+        write_file_bytes(dir.file("keys"), std::vector<uint8_t>(script.begin(), script.end()));
+        BinaryRun run = run_binary("--keys '" + dir.file("keys") + "' --dump '" + dir.file("dump") + "'");
+        EXPECT_EQ(run.status, 3) << c.file << run.err;
+        std::vector<uint8_t> dump = read_file_bytes(dir.file("dump"));
+        std::string screen(dump.begin(), dump.end());
+        EXPECT_NE(screen.find(c.expected), std::string::npos) << c.file << "\n" << screen;
+    }
+}
