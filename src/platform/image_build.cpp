@@ -117,6 +117,7 @@ void image_set_fat(DiskImage& image, uint16_t n, uint16_t value, uint16_t copy)
         if (copy != 0 && k != copy) continue;
         size_t base = static_cast<size_t>(image_fat_sector(image, k)) * 512;
         size_t limit = static_cast<size_t>(image.sectors_per_fat) * 512;
+        if (image.bytes.size() < base + limit) image.bytes.resize(base + limit, 0);  // a FAT copy not yet made
         if (fat16(image)) {
             if (2u * n + 1 >= limit) continue;
             put_word(image.bytes.data() + base + 2u * n, value);
@@ -138,6 +139,9 @@ void image_set_fat(DiskImage& image, uint16_t n, uint16_t value, uint16_t copy)
 uint16_t image_get_fat(const DiskImage& image, uint16_t n, uint16_t copy)
 {
     size_t base = static_cast<size_t>(image_fat_sector(image, copy)) * 512;
+    size_t at = base + (fat16(image) ? 2u * n : 3u * n / 2);
+    // An entry outside the FAT copy, or past the image's bytes, reads as free.
+    if (at + 1 >= base + static_cast<size_t>(image.sectors_per_fat) * 512 || at + 1 >= image.bytes.size()) return 0;
     const uint8_t* p = image.bytes.data() + base;
     if (fat16(image)) return static_cast<uint16_t>(p[2u * n] | p[2u * n + 1] << 8);
     size_t o = 3u * n / 2;
@@ -205,6 +209,7 @@ DirEntry image_add_file(DiskImage& image, uint16_t dir_sector, uint16_t slot, co
 uint16_t image_add_directory(DiskImage& image, uint16_t dir_sector, uint16_t slot, const std::string& name11,
                              const std::vector<uint16_t>& clusters, uint16_t parent_cluster)
 {
+    if (clusters.empty()) return 0;  // a directory needs a cluster for "." and ".."
     for (uint16_t c : clusters)
         for (uint16_t s = 0; s < image.sectors_per_cluster; ++s)
             image_fill(image, static_cast<uint16_t>(image_cluster_sector(image, c) + s), 0);

@@ -61,7 +61,8 @@ uint16_t image_root_sector(const DiskImage& image);
 uint16_t image_data_sector(const DiskImage& image);
 uint16_t image_cluster_sector(const DiskImage& image, uint16_t cluster);
 
-// FAT entry n of FAT copy (1, 2, ...); copy 0 stores into every copy.
+// FAT entry n of FAT copy (1, 2, ...); copy 0 stores into every copy. An entry outside the
+// copy is not stored, and reads as 0.
 void image_set_fat(DiskImage& image, uint16_t n, uint16_t value, uint16_t copy = 0);
 uint16_t image_get_fat(const DiskImage& image, uint16_t n, uint16_t copy = 1);
 // Links the clusters into one chain in every FAT copy, the last marked end-of-chain.
@@ -91,7 +92,8 @@ void image_write_clusters(DiskImage& image, const std::vector<uint16_t>& cluster
 DirEntry image_add_file(DiskImage& image, uint16_t dir_sector, uint16_t slot, const std::string& name11,
                         const std::string& data, const std::vector<uint16_t>& clusters);
 // A sub-directory occupying clusters, with "." and ".." (parent_cluster 0 for the root),
-// and its entry at slot of dir_sector. Returns the first sector of the sub-directory.
+// and its entry at slot of dir_sector. Returns the first sector of the sub-directory (0, and
+// nothing written, when clusters is empty).
 uint16_t image_add_directory(DiskImage& image, uint16_t dir_sector, uint16_t slot, const std::string& name11,
                              const std::vector<uint16_t>& clusters, uint16_t parent_cluster);
 
