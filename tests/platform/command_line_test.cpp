@@ -220,3 +220,32 @@ TEST_F(CommandLine, KeyScriptRunsOutWithStatus3AndTheDump)
     EXPECT_EQ(lines[24], std::string(79, ' ') + "\u2500");
     EXPECT_EQ(lines[25], "cursor 7 9 hidden");
 }
+
+// --printer: PRINT SECTOR (selection 6) appends the sector screen to the file, or hands it
+// to the command, each line ended by CR LF, the page by a form feed.
+TEST_F(CommandLine, PrinterOptionTakesPrintSector)
+{
+    std::string script = "A<Enter>x<Right><Right><Right><Right><Right><Right><Enter>";
+    write_file_bytes(keys, std::vector<uint8_t>(script.begin(), script.end()));
+    std::string prn = dir.file("out.prn");
+    std::string piped = dir.file("piped.prn");
+    write_file_bytes(prn, {'o', 'l', 'd', '\n'});
+    struct Case {
+        std::string destination;
+        std::string file;
+        std::string kept;
+    };
+    const Case cases[] = {{prn, prn, "old\n"}, {"|cat >'" + piped + "'", piped, ""}};
+    for (const Case& c : cases) {
+        BinaryRun run = run_binary("-p " + shell_quoted(c.destination) + " --keys " + shell_quoted(keys));
+        EXPECT_EQ(run.status, 3) << run.err;
+        std::vector<uint8_t> bytes = read_file_bytes(c.file);
+        std::string text(bytes.begin(), bytes.end());
+        ASSERT_EQ(text.rfind(c.kept, 0), 0u) << c.destination;
+        text = text.substr(c.kept.size());
+        ASSERT_EQ(text.size(), 19u * 82 + 1) << c.destination;
+        EXPECT_EQ(text.substr(80, 2), "\r\n");
+        EXPECT_EQ(text.back(), '\f');
+        EXPECT_NE(text.find("Logical Sector 0 Drive A"), std::string::npos) << text;
+    }
+}
