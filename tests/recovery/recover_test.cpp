@@ -14,7 +14,6 @@
 #include "recovery/recovery.h"
 #include "state/globals.h"
 #include "support/machine.h"
-#include "support/recovery_gate.h"
 
 namespace {
 
@@ -66,8 +65,7 @@ class Recover : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SKIP_UNTIL_COLLABORATORS_BUILT();
-        image = numbered_image();
+            image = numbered_image();
         machine_select_volume(image);
         drive_mount_directory(1, dir.path.c_str());  // B: holds the recovered files
     }

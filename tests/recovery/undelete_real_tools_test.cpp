@@ -11,7 +11,6 @@
 #include "recovery/recovery.h"
 #include "state/globals.h"
 #include "support/machine.h"
-#include "support/recovery_gate.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ TEST(UndeleteRealTools, MdelDeletedFileComesBackWhole)
 {
     for (const char* tool : {"mkfs.fat", "mcopy", "mdel", "mtype", "fsck.fat"})
         if (!have_tool(tool)) GTEST_SKIP() << tool << " missing: install dosfstools and mtools";
-    SKIP_UNTIL_COLLABORATORS_BUILT();
     struct Case {
         const char* size_kb;
         const char* cluster_option;

@@ -11,7 +11,6 @@
 #include "recovery/recovery.h"
 #include "state/globals.h"
 #include "support/machine.h"
-#include "support/recovery_gate.h"
 #include "volume/volume.h"
 
 namespace {
@@ -108,7 +107,6 @@ TEST_F(Undelete, OrPackingKeepsTheNeighbouringNibbles)
 
 TEST_F(Undelete, RunMustBeFreeAndInsideTheVolume)
 {
-    SKIP_UNTIL_COLLABORATORS_BUILT();
     // 720 KB: 713 clusters, the highest is 714.
     DiskImage image = image_format(FORMAT_720K);
     image_set_fat(image, 20, 21);
@@ -158,7 +156,6 @@ TEST_F(Undelete, RefusalsComeInOrderAndWriteNothing)
 
 TEST_F(Undelete, TakenOrTooLongRunIsRefusedAndTheImageStaysIdentical)
 {
-    SKIP_UNTIL_COLLABORATORS_BUILT();
     struct Case {
         const char* what;
         uint16_t start;
@@ -188,7 +185,6 @@ TEST_F(Undelete, TakenOrTooLongRunIsRefusedAndTheImageStaysIdentical)
 
 TEST_F(Undelete, AnythingButYesAtTheQuestionWritesNothing)
 {
-    SKIP_UNTIL_COLLABORATORS_BUILT();
     for (const char* keys : {"n", "N", "<Esc>", "<F1>", "<Enter>"}) {
         machine_fresh();
         DeletedFile d = deleted_file(FORMAT_1440K, 10, 700, 2);
@@ -205,7 +201,6 @@ TEST_F(Undelete, AnythingButYesAtTheQuestionWritesNothing)
 
 TEST_F(Undelete, RestoresTheEntryAndLinksTheRunInBothFats)
 {
-    SKIP_UNTIL_COLLABORATORS_BUILT();
     // Start cluster 5, three clusters: FAT bytes 7-11 as the OR packing gives them.
     DeletedFile d = deleted_file(FORMAT_1440K, 5, 1200, 0);
     // Entry 4 is KEEP's end of chain, FFFh: its nibble in byte 7 is F and must stay.
@@ -232,7 +227,6 @@ TEST_F(Undelete, RestoresTheEntryAndLinksTheRunInBothFats)
 
 TEST_F(Undelete, FirstLetterThatWouldSpoilTheEntryIsAskedAgain)
 {
-    SKIP_UNTIL_COLLABORATORS_BUILT();
     // F1 (00h, then 3Bh ';'), E5h, '.', a blank and Esc are not stored; z is, as Z.
     DeletedFile d = deleted_file(FORMAT_1440K, 10, 10, 1);
     select_deleted(d.image);
@@ -245,7 +239,6 @@ TEST_F(Undelete, FirstLetterThatWouldSpoilTheEntryIsAskedAgain)
 
 TEST_F(Undelete, WritesFat1AndFat2OnlyWhateverTheNumberOfCopies)
 {
-    SKIP_UNTIL_COLLABORATORS_BUILT();
     for (uint16_t copies : {1, 2, 3}) {
         machine_fresh();
         ImageFormat format = FORMAT_1440K;
@@ -271,7 +264,6 @@ TEST_F(Undelete, WritesFat1AndFat2OnlyWhateverTheNumberOfCopies)
 
 TEST_F(Undelete, LengthZeroRestoresTheLetterAlone)
 {
-    SKIP_UNTIL_COLLABORATORS_BUILT();
     // No start cluster: the lookup asks its FAT question first (answered n, then y, which
     // runs the end-of-file finder over the directory sector and comes back to it).
     for (const char* keys : {"nyq<Enter>", "y<Enter>yq<Enter>"}) {
@@ -290,7 +282,6 @@ TEST_F(Undelete, LengthZeroRestoresTheLetterAlone)
 
 TEST_F(Undelete, FailedWritesStopInOrder)
 {
-    SKIP_UNTIL_COLLABORATORS_BUILT();
     struct Case {
         const char* what;
         uint16_t failing_copy;   // 0: the directory sector
