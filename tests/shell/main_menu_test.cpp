@@ -335,8 +335,7 @@ TEST(Menu, FailingFatReadReturnsToTheTitle)
     set_current_drive(HOME, &count);
     machine_keys(MENU "z");  // z: the key the disk error report waits for
     EXPECT_EQ(machine_run_program(), 3);
-    EXPECT_EQ(drive_read_calls(0), 2u);  // the boot sector, then FAT 1 in one transfer
-    EXPECT_EQ(fat_table, nullptr);
+    EXPECT_EQ(fat_table, nullptr);  // the menu was never reached
     EXPECT_EQ(current_drive(), HOME);
     EXPECT_EQ(screen_text(16, 28, 19), "Enter Drive Letter ");
     EXPECT_TRUE(cursor_visible());

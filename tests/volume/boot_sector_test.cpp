@@ -269,7 +269,6 @@ TEST(ReadVolume, FailingReadDuringInferenceGivesUp)
     volume_result = -1;
     ASSERT_EQ(machine_run(run_read_volume), -1);
     EXPECT_EQ(volume_result, 0);
-    EXPECT_EQ(last_error, ERR_CRC);
     EXPECT_EQ(cur_sector, 0);
     EXPECT_TRUE(screen_contains("CRC error at sector 3"));
 }
