@@ -23,6 +23,8 @@ struct TmuxSession {
     bool wait_for(const std::string& text, int timeout_ms = 5000);
     // Waits for the pane's command to end; its exit status, or -1 after timeout_ms.
     int wait_exit(int timeout_ms = 5000);
+    // The visible cursor: row * 1000 + column.
+    int cursor();
     // The process id of the pane's command.
     int pane_pid();
 };
