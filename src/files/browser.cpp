@@ -1,6 +1,217 @@
-// The directory browser (DISK DIR).
-// (placeholder: replaced by its implementation)
-#include "files/files.h"
+// The directory browser (DISK DIR): one directory sector at a time as sixteen decoded entry
+// rows under a select bar, paging through the directory's sectors and clusters, entering
+// sub-directories and "..", and selecting a file into sel_name / sel_ext. Only the eleven
+// cells of the bar are redrawn while the bar moves; the listing only after Enter, + and -.
+#include <cstring>
 
-void browse_directory() {}
-void toggle_select_bar(int16_t, int16_t) {}
+#include "files/dir_entry.h"
+#include "files/files.h"
+#include "platform/console.h"
+#include "platform/services.h"
+#include "shell/shell.h"
+#include "state/globals.h"
+#include "volume/fat.h"
+#include "volume/volume.h"
+
+// The examined drive's current directory, fetched each time the browser starts; it keeps
+// its previous content when DOS cannot give it.
+static char cwd_text[80];
+
+void toggle_select_bar(int16_t row, int16_t col)
+{
+    for (int16_t i = 0; i <= 10; ++i) {
+        Cell cell = invert_cell(cell_read(row, static_cast<int16_t>(col + i)));
+        // invert_cell loses the foreground's intensity; on a colour screen every listing
+        // attribute is bright, so setting it again brings the attribute back exactly.
+        if (cell < 0x0800 && screen_kind == 1) cell = static_cast<Cell>(cell | 0x0800);
+        cell_write(row, static_cast<int16_t>(col + i), cell);
+    }
+}
+
+static void print_heading(int16_t dir_entry_count)
+{
+    set_attribute(attr_normal);
+    cursor_move(0, 0);
+    clear_to_eol();
+    set_attribute(attr_heading);
+    con_print("DIRECTORY OF %s No Entries %d Current File ", cwd_text, dir_entry_count);
+    print_entry_bytes(reinterpret_cast<const uint8_t*>(sel_name), static_cast<uint16_t>(strlen(sel_name)));
+    print_entry_bytes(reinterpret_cast<const uint8_t*>(sel_ext), static_cast<uint16_t>(strlen(sel_ext)));
+    set_attribute(attr_warning);
+    con_print(" Dir Sector %u", cur_sector);
+    set_attribute(attr_normal);
+    cursor_move(1, 0);
+    clear_to_eol();
+    con_print("  FILE         LENGTH   TIME    DATE   ATTR CLUSTER SECTOR");
+}
+
+// The attribute of an entry row: files, then directories, volume labels and deleted
+// entries, each later kind overriding the earlier.
+static uint8_t entry_row_attribute(const uint8_t* e)
+{
+    uint8_t a = attr_normal;
+    if (e[11] & ATTR_DIRECTORY) a = attr_warning;
+    if (e[11] & ATTR_VOLUME_LABEL) a = attr_heading;
+    if (e[0] == ENTRY_DELETED) a = attr_alert;
+    return a;
+}
+
+static void print_entry_row(int16_t slot)
+{
+    const uint8_t* e = sector_buf + 32 * slot;
+    int16_t row = static_cast<int16_t>(slot + 2);
+    cursor_move(row, 0);
+    if (e[0] == ENTRY_END) {
+        set_attribute(attr_normal);
+        clear_to_eol();
+        return;
+    }
+    set_attribute(entry_row_attribute(e));
+    clear_to_eol();
+    // A deleted entry's first byte (E5h) is shown as a blank.
+    uint8_t name[11];
+    memcpy(name, e, 11);
+    if (name[0] == ENTRY_DELETED) name[0] = ' ';
+    con_print("  ");
+    print_entry_bytes(name, 11);
+
+    uint16_t t = static_cast<uint16_t>(e[22] | (e[23] << 8));
+    uint16_t d = static_cast<uint16_t>(e[24] | (e[25] << 8));
+    uint16_t start = entry_start_cluster(e);
+    cursor_move(row, 16);
+    con_print("%7lu", (unsigned long)entry_length(e));
+    cursor_move(row, 24);
+    con_print("%2lu:%.2lu", (unsigned long)(t >> 11), (unsigned long)((t >> 5) & 0x3F));
+    cursor_move(row, 30);
+    con_print("%2lu/%.2lu/%lu", (unsigned long)(d & 0x1F), (unsigned long)((d >> 5) & 0x0F),
+              (unsigned long)((d >> 9) + 80));
+    cursor_move(row, 40);
+    con_print("%02X", (unsigned)e[11]);
+    if (start != 0) {
+        cursor_move(row, 45);
+        con_print("%lu", (unsigned long)start);
+        cursor_move(row, 54);
+        uint32_t first = first_data_sector() + (static_cast<uint32_t>(start) - 2) * volume.sectors_per_cluster;
+        con_print("%lu", (unsigned long)first);
+    }
+}
+
+static void print_help()
+{
+    set_attribute(attr_normal);
+    cursor_move(19, 0);
+    clear_to_eos();
+    set_attribute(attr_heading);
+    con_print("%c %c To Move Select Bar. Enter to Select. + - To Display Next/Previous Sector\n", 0x18, 0x19);
+    con_print("To Display Sub Dir Select it. To Display Parent Directory Select ..\n");
+    con_print("On a Colour Display Volume Labels are shown in Blue, Directories in Purple,\n"
+              "Files in Yellow and Deleted Files in Red.\n");
+    con_print("The First Letter of a Deleted File is shown as a Space. It is actually Hex E5.\n"
+              "Press Esc to Exit");
+}
+
+// sel_name: the 8 name bytes as stored, trailing blanks removed; sel_ext: a dot and the
+// 3 extension bytes as stored, blanks kept.
+static void select_file(const uint8_t* e)
+{
+    memcpy(sel_name, e, 8);
+    sel_name[8] = 0;
+    for (int16_t i = 7; i >= 0 && sel_name[i] == ' '; --i) sel_name[i] = 0;
+    sel_ext[0] = '.';
+    memcpy(sel_ext + 1, e + 8, 3);
+    sel_ext[4] = 0;
+}
+
+void browse_directory()
+{
+    char dir[80];
+    if (get_current_dir(dir, 79)) memcpy(cwd_text, dir, strlen(dir) + 1);
+    set_attribute(attr_normal);
+    cursor_move(0, 0);
+    clear_to_eos();
+
+    uint16_t dir_start_sector = first_root_sector();
+    int16_t dir_entry_count = static_cast<int16_t>(volume.root_entries);
+    uint16_t dir_sector_index = 1;
+    uint16_t cluster_sector_index = 1;
+    int16_t bar_slot = 0;
+    bool redraw_listing = true;
+    uint16_t key = 0;
+    cur_sector = dir_start_sector;
+    if (!read_directory_sector(cur_sector)) return;
+
+    for (;;) {
+        if (key == 0x1B) return;
+        if (redraw_listing) {
+            print_heading(dir_entry_count);
+            for (int16_t slot = 0; slot < 16; ++slot) print_entry_row(slot);
+        }
+        toggle_select_bar(static_cast<int16_t>(bar_slot + 2), 2);
+        if (redraw_listing) print_help();
+        redraw_listing = false;
+        key = read_key();
+        toggle_select_bar(static_cast<int16_t>(bar_slot + 2), 2);
+
+        if (key == 0x0D) {
+            redraw_listing = true;
+            entry_ptr = sector_buf + 32 * bar_slot;
+            if (entry_ptr[11] & ATTR_DIRECTORY) {
+                uint16_t c = entry_start_cluster(entry_ptr);
+                if (c == 0) {
+                    dir_start_sector = first_root_sector();
+                    dir_entry_count = static_cast<int16_t>(volume.root_entries);
+                } else {
+                    dir_start_sector = cluster_to_sector(c);
+                    trace_chain(MODE_FILE_END);
+                    // Shown with "%d": a chain cross-linked far into a file stops at 32,767.
+                    uint32_t entries = static_cast<uint32_t>(chain_length) * volume.sectors_per_cluster * 16;
+                    dir_entry_count = static_cast<int16_t>(entries > 0x7FFF ? 0x7FFF : entries);
+                }
+                cur_sector = dir_start_sector;
+                bar_slot = 0;
+                dir_sector_index = 1;
+                cluster_sector_index = 1;
+                if (!read_directory_sector(cur_sector)) return;
+            } else if (!(entry_ptr[11] & ATTR_VOLUME_LABEL)) {
+                select_file(entry_ptr);
+            }
+        } else if (key == '+') {
+            if (static_cast<int32_t>(dir_sector_index) * 16 >= dir_entry_count) continue;
+            ++dir_sector_index;
+            redraw_listing = true;
+            if (cluster_sector_index < volume.sectors_per_cluster) {
+                ++cluster_sector_index;
+                ++cur_sector;
+                bar_slot = 0;
+            } else if (cur_sector < first_data_sector()) {
+                ++cur_sector;
+                cluster_sector_index = 1;
+                bar_slot = 0;
+            } else if (next_cluster_sector()) {
+                cluster_sector_index = 1;
+                bar_slot = 0;
+            }
+            if (!read_directory_sector(cur_sector)) return;
+        } else if (key == '-') {
+            if (dir_sector_index == 1) continue;
+            --dir_sector_index;
+            redraw_listing = true;
+            if (cur_sector < first_data_sector()) {
+                if (cur_sector > first_root_sector()) --cur_sector;
+                bar_slot = 15;
+            } else if (cluster_sector_index > 1) {
+                --cluster_sector_index;
+                --cur_sector;
+            } else {
+                previous_cluster_sector();
+                cluster_sector_index = volume.sectors_per_cluster;
+                bar_slot = 15;
+            }
+            if (!read_directory_sector(cur_sector)) return;
+        } else if (key == 0) {
+            key = read_key();
+            if (key == 0x48) bar_slot = bar_slot == 0 ? 15 : static_cast<int16_t>(bar_slot - 1);
+            if (key == 0x50) bar_slot = bar_slot == 15 ? 0 : static_cast<int16_t>(bar_slot + 1);
+        }
+    }
+}

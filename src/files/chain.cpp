@@ -1,5 +1,188 @@
-// The cluster chain walk: silent, marking, or reported with FAT-copy fallback and repairs.
-// (placeholder: replaced by its implementation)
-#include "files/files.h"
+// The cluster chain walk of one directory entry: silent (sizing a directory, finding a
+// file's last cluster), marking (the disk report), or reported as runs of consecutive
+// clusters with the fall-back to the next FAT copy at a damaged entry and the two repairs.
+// Every walk ends: a cluster is passed at most once, and an entry outside fat_table reads
+// as free, which is damage.
+#include <cstring>
 
-uint32_t trace_chain(int16_t) { return 0; }
+#include "files/files.h"
+#include "platform/console.h"
+#include "platform/services.h"
+#include "volume/fat.h"
+#include "volume/volume.h"
+
+// The clusters this walk has passed, one bit each; a chain that comes back to one of them
+// is damaged (a loop in the FAT).
+static uint8_t passed_clusters[65536 / 8];
+
+static bool cluster_passed(uint16_t c) { return passed_clusters[c >> 3] & (1u << (c & 7)); }
+static void mark_cluster_passed(uint16_t c) { passed_clusters[c >> 3] |= static_cast<uint8_t>(1u << (c & 7)); }
+
+static uint16_t last_sector_of(uint16_t c)
+{
+    return static_cast<uint16_t>(cluster_to_sector(c) + volume.sectors_per_cluster - 1);
+}
+
+// The FILE REPORT heading: where the start cluster's entry lies in the FAT, then the first
+// run's start.
+static void print_chain_heading()
+{
+    bool fat16 = is_fixed_disk();
+    uint32_t p = fat16 ? 2u * cluster : (3u * cluster) / 2;
+    uint32_t r = p % 512;
+    cursor_move(0, 0);
+    clear_to_eos();
+    con_print("\nStart Cluster for File %s%s is %u @ Logical Sector No %u\n", sel_name, sel_ext,
+              static_cast<unsigned>(cluster), static_cast<unsigned>(cluster_to_sector(cluster)));
+    con_print("Start Cluster HEX %04X On FAT Page %d Row HEX %04X Col HEX %02X", static_cast<unsigned>(cluster),
+              static_cast<int>(p / 512 + 1), static_cast<unsigned>(r - r % 32), static_cast<unsigned>(r % 32));
+    // An odd FAT12 entry begins in the high nibble of its first byte.
+    if (!fat16 && (cluster & 1)) con_print("+%c", 0xAB);
+    con_print("\nClusters Used are\n");
+    con_print("Cluster %u @ L. Sector No %u ", static_cast<unsigned>(cluster),
+              static_cast<unsigned>(cluster_to_sector(cluster)));
+}
+
+static void print_damage(uint16_t fat_copy, uint16_t c)
+{
+    set_attribute(attr_warning);
+    if (is_fixed_disk())
+        con_print("\nFile Allocation Table %i Corrupted at %04X Using FAT %i", static_cast<int>(fat_copy),
+                  static_cast<unsigned>(static_cast<uint16_t>(2 * c)), static_cast<int>(fat_copy + 1));
+    else
+        con_print("\nFile Allocation Table %i Corrupted at %04X Using FAT %i\n", static_cast<int>(fat_copy),
+                  static_cast<unsigned>(static_cast<uint16_t>(3 * c)), static_cast<int>(fat_copy + 1));
+    set_attribute(attr_normal);
+}
+
+static uint16_t read_answer()
+{
+    uint16_t key = read_key();
+    return (key >= 'a' && key <= 'z') ? static_cast<uint16_t>(key - 'a' + 'A') : key;
+}
+
+// The FILE REPORT summary: the chain against the directory length, and the repair offers.
+// 0 when writing FAT 1 failed (the error has been reported), 1 otherwise.
+static int16_t report_chain_summary(bool switched)
+{
+    con_print("To Cluster %u @ L.Sector No %u\n", static_cast<unsigned>(chain_cluster),
+              static_cast<unsigned>(last_sector_of(chain_cluster)));
+    uint32_t cluster_bytes = static_cast<uint32_t>(volume.sectors_per_cluster) * SECTOR_SIZE;
+    uint32_t chain_bytes = chain_length * cluster_bytes;
+    con_print("Total Clusters %d = %lu Bytes\n", static_cast<int>(chain_length), static_cast<unsigned long>(chain_bytes));
+    con_print("File length from Directory = %lu Bytes\n", static_cast<unsigned long>(file_size));
+
+    if (file_size <= chain_bytes && chain_bytes - file_size < cluster_bytes) {
+        con_print("Spare Bytes in Last Cluster %lu\n", static_cast<unsigned long>(chain_bytes - file_size));
+        con_print("File appears intact\n");
+        if (!switched || volume.fat_count <= 1) return 1;
+        set_attribute(attr_warning);
+        con_print("File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK\n");
+        set_attribute(attr_normal);
+        if (is_fixed_disk()) return 1;  // a fixed disk is never written
+        con_print("Copy File Allocation Table 2 to File Allocation Table 1 (y or n)\n");
+        if (read_answer() != 'Y') return 1;
+        // The copy the walk ended on goes over FAT 1, as many sectors as were loaded.
+        uint16_t count = volume.sectors_per_fat;
+        if (static_cast<uint32_t>(count) * SECTOR_SIZE > fat_table_size)
+            count = static_cast<uint16_t>(fat_table_size / SECTOR_SIZE);
+        last_error = abs_write(volume.drive, count, volume.reserved_sectors, fat_table);
+        if (last_error) {
+            show_disk_error(volume.reserved_sectors);
+            return 0;
+        }
+        return 1;
+    }
+
+    set_attribute(attr_alert);
+    if (chain_bytes < file_size) {
+        con_print("Premature End of Cluster Chain File Truncated\n");
+        return 1;
+    }
+    con_print("Clusters Not Correct File Corrupted\n");
+    set_attribute(attr_normal);
+    if (is_fixed_disk()) return 1;
+    con_print("Correct File Length in Directory to agree with No of Clusters (y or n)\n");
+    if (read_answer() != 'Y') return 1;
+    file_size = chain_bytes;
+    con_print("File length corrected to %lu\n", static_cast<unsigned long>(chain_bytes));
+    entry_ptr[28] = static_cast<uint8_t>(chain_bytes);
+    entry_ptr[29] = static_cast<uint8_t>(chain_bytes >> 8);
+    entry_ptr[30] = static_cast<uint8_t>(chain_bytes >> 16);
+    entry_ptr[31] = static_cast<uint8_t>(chain_bytes >> 24);
+    write_sector(0);  // a failed write is reported there; the corrected length stays
+    return 1;
+}
+
+uint32_t trace_chain(int16_t mode)
+{
+    chain_length = 0;
+    cluster = static_cast<uint16_t>(entry_ptr[26] | (entry_ptr[27] << 8));
+    if (cluster == 0) return 0;
+    if (mode == MODE_UNDELETE || mode == MODE_FILE_START) return 1;
+    chain_length = 1;
+
+    bool fat16 = is_fixed_disk();
+    uint16_t bad_mark = fat16 ? 0xFFF7 : 0x0FF7;
+    uint16_t end_mark = fat16 ? 0xFFF8 : 0x0FF8;
+    uint16_t fat_copy = 1;
+    bool switched = false;
+    int16_t line_count = 1;
+
+    if (mode == MODE_FILE_REPORT) print_chain_heading();
+    chain_cluster = cluster;
+    uint16_t start_sector = cluster_to_sector(cluster);
+    std::memset(passed_clusters, 0, sizeof passed_clusters);
+    mark_cluster_passed(cluster);
+
+    uint16_t c = cluster;
+    while (c > 1 && c < bad_mark) {
+        uint16_t v = fat_entry(c);
+        if (mode == MODE_DISK_REPORT) set_fat_entry(c, fat16 ? 0xFFFF : 0x0FFF);
+        if (v >= end_mark) break;
+        // Coming back to a cluster already passed: a loop, which the marks of the disk
+        // report's walk end like an end-of-chain mark, and any other walk treats as damage.
+        bool loops = v >= 2 && cluster_passed(v);
+        if (loops && mode == MODE_DISK_REPORT) break;
+        if (v < 2 || loops) {
+            if (mode == MODE_DISK_REPORT) return 0;
+            if (fat_copy >= volume.fat_count) {
+                cur_sector = start_sector;
+                buffered_sector = static_cast<uint16_t>(~cur_sector);
+                return 0;
+            }
+            switched = true;
+            if (mode == MODE_FILE_REPORT) print_damage(fat_copy, c);
+            if (!load_fat_copy(static_cast<uint16_t>(fat_copy + 1))) return 0;
+            ++fat_copy;
+            continue;  // the same cluster, in the next copy
+        }
+        mark_cluster_passed(v);
+        ++chain_cluster;
+        ++chain_length;
+        if (mode == MODE_FILE_REPORT && v != chain_cluster) {
+            con_print("To Cluster %u @ L.Sector No %u \n", static_cast<unsigned>(chain_cluster - 1),
+                      static_cast<unsigned>(last_sector_of(static_cast<uint16_t>(chain_cluster - 1))));
+            con_print("Cluster %u @ L. Sector No %u ", static_cast<unsigned>(v),
+                      static_cast<unsigned>(cluster_to_sector(v)));
+            ++line_count;
+        }
+        chain_cluster = v;
+        if (line_count == 23 && mode != MODE_DISK_REPORT) {
+            if (mode == MODE_FILE_REPORT) {
+                con_print("\nPress any key to continue ");
+                cursor_place();
+                read_key();
+                cursor_move(0, 0);
+                clear_to_eos();
+            }
+            line_count = 0;
+        }
+        c = v;
+    }
+
+    if (mode == MODE_FILE_REPORT && !report_chain_summary(switched)) return 0;
+    buffered_sector = static_cast<uint16_t>(~start_sector);
+    cur_sector = start_sector;
+    return static_cast<uint32_t>(chain_length) * volume.sectors_per_cluster * 16;
+}

@@ -1,0 +1,32 @@
+// Fields of a 32-byte directory entry and the two things the browser and the tree walk both
+// do with directory sectors: read one into sector_buf, and show an entry's raw name bytes.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint8_t ENTRY_END = 0x00;       // first byte: no entries from here on
+constexpr uint8_t ENTRY_DOT = 0x2E;       // first byte of "." and ".."
+constexpr uint8_t ENTRY_DELETED = 0xE5;   // first byte of a deleted entry
+constexpr uint8_t ATTR_VOLUME_LABEL = 0x08;
+constexpr uint8_t ATTR_DIRECTORY = 0x10;
+
+// Start cluster (bytes 26-27), 0 for none.
+inline uint16_t entry_start_cluster(const uint8_t* entry)
+{
+    return static_cast<uint16_t>(entry[26] | (entry[27] << 8));
+}
+// Length in bytes (bytes 28-31).
+inline uint32_t entry_length(const uint8_t* entry)
+{
+    return static_cast<uint32_t>(entry[28]) | static_cast<uint32_t>(entry[29]) << 8 |
+           static_cast<uint32_t>(entry[30]) << 16 | static_cast<uint32_t>(entry[31]) << 24;
+}
+
+// Reads directory sector into sector_buf by the transfer convention: the error word goes to
+// last_error, a failure is reported by show_disk_error. 1 on success, 0 after the report.
+int16_t read_directory_sector(uint16_t sector);
+
+// Writes count bytes at the console cursor in the current attribute, each as its own
+// character: a control byte in a damaged name shows as its glyph instead of moving the
+// cursor, and a 00h byte does not cut the name short.
+void print_entry_bytes(const uint8_t* bytes, uint16_t count);

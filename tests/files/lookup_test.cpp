@@ -1,0 +1,355 @@
+// The file lookup and the directory tree walk: which entry is found, where cur_sector is
+// left, the messages of the lookup, the tree statistics and the disk report's listing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "files/files.h"
+#include "platform/services.h"
+#include "state/globals.h"
+#include "support/machine.h"
+#include "volume/volume.h"
+
+namespace {
+
+// 1.44 MB: root at sector 19, data from 33, one sector a cluster.
+DiskImage diskette() { return image_format(FORMAT_1440K); }
+
+void select(const char* name, const char* ext)
+{
+    strcpy(sel_name, name);
+    strcpy(sel_ext, ext);
+}
+
+int16_t lookup_result;
+int16_t lookup_mode;
+void run_lookup() { lookup_result = find_file(lookup_mode); }
+
+int16_t lookup(const DiskImage& image, int16_t mode, const char* keys = "")
+{
+    machine_select_volume(image);
+    machine_keys(keys);
+    lookup_mode = mode;
+    lookup_result = -1;
+    machine_run(run_lookup);
+    return lookup_result;
+}
+
+std::string entry_name() { return std::string(reinterpret_cast<const char*>(entry_ptr), 11); }
+
+}  // namespace
+
+TEST(FileLookup, FindsTheFirstSameNamedFileInWalkOrderAndLeavesItsDirectorySector)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    uint16_t root = image_root_sector(img);
+    // SUB comes before the root's own A.TXT, so its copy is found first, two levels down.
+    uint16_t sub = image_add_directory(img, root, 0, "SUB        ", {2}, 0);
+    uint16_t inner = image_add_directory(img, sub, 2, "INNER      ", {3}, 2);
+    image_add_file(img, inner, 2, "A       TXT", "deep", {10});
+    image_add_file(img, root, 1, "A       TXT", "top", {11});
+    select("A", ".TXT");
+
+    EXPECT_EQ(lookup(img, MODE_FILE_START), 1);
+    EXPECT_EQ(cluster, 10);
+    EXPECT_EQ(cur_sector, inner);
+    EXPECT_EQ(entry_ptr, sector_buf + 2 * 32);
+    EXPECT_EQ(entry_name(), "A       TXT");
+    EXPECT_EQ(file_size, 4u);
+}
+
+TEST(FileLookup, ComparesDeletedEntriesAndWalksEveryRootSector)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    // A deleted entry in the second root sector, behind a full first sector.
+    for (uint16_t slot = 0; slot < 16; ++slot) {
+        DirEntry e;
+        e.name11 = "FILLER" + std::to_string(10 + slot) + "BIN";
+        image_root_entry(img, slot, e);
+    }
+    DirEntry gone;
+    gone.name11 = "\xE5" "ONE    TXT";
+    gone.start_cluster = 7;
+    gone.size = 100;
+    image_root_entry(img, 16, gone);
+    select("\xE5" "ONE", ".TXT");
+
+    EXPECT_EQ(lookup(img, MODE_UNDELETE), 1);
+    EXPECT_EQ(cluster, 7);
+    EXPECT_EQ(cur_sector, image_root_sector(img) + 1);
+    EXPECT_EQ(entry_ptr, sector_buf);
+}
+
+TEST(FileLookup, NoFileSelectedSaysSoAndReadsNothing)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    machine_select_volume(img);
+    uint32_t reads = drive_read_calls(0);
+    cur_sector = 5;
+    machine_keys("x");
+    lookup_mode = MODE_FILE_REPORT;
+    machine_run(run_lookup);
+    EXPECT_EQ(lookup_result, 0);
+    EXPECT_EQ(row_text(20), "No File Selected. Press any key");
+    EXPECT_EQ(drive_read_calls(0), reads);
+    EXPECT_EQ(cur_sector, 5);
+}
+
+TEST(FileLookup, NotFoundLeavesTheCurrentSectorInEveryMode)
+{
+    struct Case {
+        int16_t mode;
+        bool message;
+    } cases[] = {{MODE_FILE_END, false}, {MODE_FILE_REPORT, true}, {MODE_UNDELETE, false}, {MODE_FILE_START, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        machine_fresh();
+        DiskImage img = diskette();
+        image_add_file(img, image_root_sector(img), 0, "OTHER   TXT", "x", {2});
+        select("MISSING", ".TXT");
+        machine_select_volume(img);
+        cur_sector = 40;
+        machine_keys(c.message ? "x" : "");
+        lookup_mode = c.mode;
+        lookup_result = -1;
+        EXPECT_EQ(machine_run(run_lookup), -1);
+        EXPECT_EQ(lookup_result, 0);
+        EXPECT_EQ(cur_sector, 40);
+        EXPECT_EQ(screen_contains("No file of that name. Press any key"), c.message);
+    }
+}
+
+TEST(FileLookup, EntryWithoutStartClusterGivesFileStartAndFileEndNowhereToGo)
+{
+    for (int16_t mode : {MODE_FILE_START, MODE_FILE_END}) {
+        SCOPED_TRACE(mode);
+        machine_fresh();
+        DiskImage img = diskette();
+        DirEntry empty;
+        empty.name11 = "EMPTY   TXT";
+        image_root_entry(img, 0, empty);
+        select("EMPTY", ".TXT");
+        machine_select_volume(img);
+        cur_sector = 40;
+        machine_keys("x");
+        lookup_mode = mode;
+        machine_run(run_lookup);
+        EXPECT_EQ(lookup_result, 0);
+        EXPECT_EQ(cur_sector, 40);
+        EXPECT_EQ(row_text(23), "File has no Start Cluster. Press any key");
+        EXPECT_EQ(attr_at(23, 0), attr_warning);
+    }
+}
+
+TEST(FileLookup, AnUnreadableRootSectorEndsTheLookup)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    image_add_file(img, image_root_sector(img) + 1, 0, "LATE    TXT", "x", {2});
+    for (uint16_t slot = 0; slot < 16; ++slot) {
+        DirEntry e;
+        e.name11 = "F" + std::to_string(1000000 + slot) + "   ";
+        image_root_entry(img, slot, e);
+    }
+    select("LATE", ".TXT");
+    machine_select_volume(img);
+    drive_fail_sector(0, static_cast<uint16_t>(image_root_sector(img) + 1), ERR_CRC, false);
+    machine_keys("xxxxxxxx");
+    lookup_mode = MODE_FILE_START;
+    machine_run(run_lookup);
+    EXPECT_EQ(lookup_result, 0);
+    EXPECT_EQ(last_error, ERR_CRC);
+}
+
+// The statistics on a 720 KB diskette, whose clusters hold 1024 bytes: lengths are counted
+// in whole clusters, at least one for an entry with a start cluster.
+TEST(TreeStatistics, CountsFilesInWholeClusters)
+{
+    struct Case {
+        uint32_t length;
+        uint16_t start;
+        uint32_t with_space;
+        uint32_t without_space;
+        uint32_t bytes;
+    } cases[] = {
+        {1024, 5, 1, 0, 1024}, {0, 5, 1, 0, 1024},   {1, 5, 1, 0, 1024},
+        {1025, 5, 1, 0, 2048}, {0, 0, 0, 1, 0},      {3000, 1, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        machine_fresh();
+        DiskImage img = image_format(FORMAT_720K);
+        DirEntry e;
+        e.name11 = "DATA    BIN";
+        e.start_cluster = c.start;
+        e.size = c.length;
+        image_root_entry(img, 0, e);
+        select("NOTHING", ".   ");
+        EXPECT_EQ(lookup(img, MODE_FILE_START), 0);
+        EXPECT_EQ(files_with_space, c.with_space);
+        EXPECT_EQ(files_without_space, c.without_space);
+        EXPECT_EQ(bytes_in_files, c.bytes);
+    }
+}
+
+TEST(TreeStatistics, DeletedEntriesLabelsAndDotsAreNotFiles)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    uint16_t root = image_root_sector(img);
+    DirEntry label;
+    label.name11 = "MYDISK     ";
+    label.attributes = 0x08;
+    image_root_entry(img, 0, label);
+    DirEntry gone;
+    gone.name11 = "\xE5" "OLD    TXT";
+    gone.start_cluster = 9;
+    gone.size = 10;
+    image_root_entry(img, 1, gone);
+    DirEntry gone_dir = gone;
+    gone_dir.name11 = "\xE5" "OLDDIR    ";
+    gone_dir.attributes = 0x10;
+    image_root_entry(img, 2, gone_dir);
+    image_add_directory(img, root, 3, "SUB        ", {2}, 0);
+    select("NOTHING", ".   ");
+
+    EXPECT_EQ(lookup(img, MODE_FILE_START), 0);
+    EXPECT_EQ(deleted_files, 1u);
+    EXPECT_EQ(subdir_count, 1u);
+    // SUB's own entry counts as a file of one cluster; its "." and ".." count nothing.
+    EXPECT_EQ(files_with_space, 1u);
+    EXPECT_EQ(files_without_space, 0u);
+    EXPECT_EQ(bytes_in_files, 512u);
+    EXPECT_EQ(bytes_in_subdirs, 512u);
+}
+
+TEST(TreeWalk, AHiddenSubDirectoryIsNotEntered)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    uint16_t hidden = image_add_directory(img, image_root_sector(img), 0, "SECRET     ", {2}, 0);
+    image_sector(img, image_root_sector(img))[11] = 0x12;
+    image_add_file(img, hidden, 2, "INSIDE  TXT", "x", {3});
+    select("INSIDE", ".TXT");
+
+    EXPECT_EQ(lookup(img, MODE_FILE_START), 0);
+    EXPECT_EQ(subdir_count, 0u);
+    EXPECT_EQ(files_with_space, 1u);
+    EXPECT_EQ(bytes_in_files, 512u);
+}
+
+// A damaged directory holding an entry for itself, or one for its parent, is listed but not
+// walked again.
+TEST(TreeWalk, ADirectoryThatContainsItselfOrAnAncestorEnds)
+{
+    for (bool ancestor : {false, true}) {
+        SCOPED_TRACE(ancestor);
+        machine_fresh();
+        DiskImage img = diskette();
+        uint16_t sub = image_add_directory(img, image_root_sector(img), 0, "SUB        ", {2}, 0);
+        uint16_t inner = image_add_directory(img, sub, 2, "INNER      ", {3}, 2);
+        DirEntry loop;
+        loop.name11 = "LOOP       ";
+        loop.attributes = 0x10;
+        loop.start_cluster = ancestor ? 2 : 3;
+        image_dir_entry(img, inner, 2, loop);
+        image_add_file(img, image_root_sector(img), 1, "AFTER   TXT", "x", {4});
+        select("AFTER", ".TXT");
+
+        EXPECT_EQ(lookup(img, MODE_FILE_START), 1);
+        EXPECT_EQ(cluster, 4);
+        EXPECT_EQ(subdir_count, 3u);
+    }
+}
+
+TEST(TreeWalk, ASubDirectoryIsWalkedClusterByCluster)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    // SUB in clusters 2 and 9: its second cluster is found through the FAT.
+    uint16_t sub = image_add_directory(img, image_root_sector(img), 0, "SUB        ", {2, 9}, 0);
+    for (uint16_t slot = 2; slot < 16; ++slot) {
+        DirEntry e;
+        e.name11 = "F" + std::to_string(1000000 + slot) + "   ";
+        image_dir_entry(img, sub, slot, e);
+    }
+    uint16_t second = image_cluster_sector(img, 9);
+    image_add_file(img, second, 0, "TARGET  TXT", "x", {20});
+    select("TARGET", ".TXT");
+
+    EXPECT_EQ(lookup(img, MODE_FILE_START), 1);
+    EXPECT_EQ(cluster, 20);
+    EXPECT_EQ(cur_sector, second);
+    EXPECT_EQ(bytes_in_subdirs, 1024u);
+}
+
+// The disk report's walk: status lines in attr_alt, files two to a row, the pager.
+TEST(DiskReportWalk, ListsFilesTwoToARowUnderTheStatusLine)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    image_add_file(img, image_root_sector(img), 0, "ONE     TXT", std::string(600, 'a'), {2, 3});
+    image_add_file(img, image_root_sector(img), 1, "TWO     TXT", "b", {4});
+    image_add_file(img, image_root_sector(img), 2, "THREE   TXT", "c", {5});
+    select("\xFF", ".\xFF\xFF\xFF");
+
+    EXPECT_EQ(lookup(img, MODE_DISK_REPORT), 0);
+    EXPECT_EQ(row_text(0), "No of Sub Dir  0 No Files    0 No Bytes        0 Searching ROOT     Directory");
+    EXPECT_EQ(attr_at(0, 0), attr_alt);
+    EXPECT_EQ(screen_text(1, 0, 40), "File ONE     TXT Size 1024" + std::string(14, ' '));
+    EXPECT_EQ(screen_text(1, 40, 40), "File TWO     TXT Size 512" + std::string(15, ' '));
+    EXPECT_EQ(row_text(2), "File THREE   TXT Size 512");
+    EXPECT_EQ(attr_at(1, 0), attr_normal);
+    EXPECT_EQ(files_with_space, 3u);
+}
+
+TEST(DiskReportWalk, MarksAFileWhoseChainIsBrokenAsCorrupted)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    image_add_file(img, image_root_sector(img), 0, "BROKEN  TXT", std::string(1500, 'a'), {2, 3, 4});
+    image_set_fat(img, 3, 0);
+    select("\xFF", ".\xFF\xFF\xFF");
+
+    lookup(img, MODE_DISK_REPORT);
+    EXPECT_EQ(row_text(1), "File BROKEN  TXT FAT Corrupted");
+    EXPECT_EQ(attr_at(1, 0), attr_warning);
+    EXPECT_EQ(attr_at(1, 29), attr_warning);
+}
+
+TEST(DiskReportWalk, PausesAfterTheFortyFourthFileLine)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    for (uint16_t slot = 0; slot < 60; ++slot)
+        image_add_file(img, image_root_sector(img), slot, "F" + std::to_string(1000 + slot) + "   TXT", "x",
+                       {static_cast<uint16_t>(2 + slot)});
+    select("\xFF", ".\xFF\xFF\xFF");
+
+    // The script runs out at the page prompt: the screen stands as the user sees it.
+    EXPECT_EQ(lookup(img, MODE_DISK_REPORT, ""), -1);
+    EXPECT_EQ(screen_text(22, 0, 16), "File F1042   TXT");
+    EXPECT_EQ(screen_text(22, 40, 16), "File F1043   TXT");
+    EXPECT_EQ(row_text(23), "Press Enter to continue. Any other key to halt after next screenfull");
+    EXPECT_EQ(attr_at(23, 0), attr_alt);
+}
+
+TEST(DiskReportWalk, EnterAtThePagePromptLeavesOnlyTheStatusLines)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    for (uint16_t slot = 0; slot < 60; ++slot)
+        image_add_file(img, image_root_sector(img), slot, "F" + std::to_string(1000 + slot) + "   TXT", "x",
+                       {static_cast<uint16_t>(2 + slot)});
+    image_add_directory(img, image_root_sector(img), 60, "SUB        ", {100}, 0);
+    select("\xFF", ".\xFF\xFF\xFF");
+
+    EXPECT_EQ(lookup(img, MODE_DISK_REPORT, "<Enter>"), 0);
+    EXPECT_FALSE(screen_contains("File F1050"));
+    EXPECT_TRUE(screen_contains("Searching SUB      Directory"));
+    EXPECT_TRUE(screen_contains("No of Sub Dir  1 No Files   60 No Bytes    30720 Searching ROOT     Directory"));
+    EXPECT_EQ(files_with_space, 61u);
+}

@@ -1,0 +1,244 @@
+// FAT entry packing of both kinds, the bounds of fat_table, stepping between the clusters of
+// a chain, and the lost and bad cluster census.
+#include <gtest/gtest.h>
+
+#include "platform/services.h"
+#include "state/globals.h"
+#include "support/machine.h"
+#include "volume/fat.h"
+#include "volume/volume.h"
+
+namespace {
+
+struct Fat : ::testing::Test {
+    DiskImage image = image_format(FORMAT_1440K);
+    void SetUp() override { machine_fresh(); }
+    void select() { machine_select_volume(image); }
+};
+
+static int16_t op_result;
+
+TEST_F(Fat, Fat12NeighboursShareTheMiddleByte)
+{
+    select();
+    fat_table[3] = 0x03;
+    fat_table[4] = 0x40;
+    fat_table[5] = 0x00;
+    EXPECT_EQ(fat_entry(2), 0x003);
+    EXPECT_EQ(fat_entry(3), 0x004);
+}
+
+TEST_F(Fat, EntriesReadAsTheImageBuilderWroteThem)
+{
+    struct Case {
+        const ImageFormat* format;
+        uint16_t n;
+        uint16_t value;
+    } cases[] = {
+        {&FORMAT_1440K, 2, 0xABC},   {&FORMAT_1440K, 3, 0x123},  {&FORMAT_1440K, 341, 0xFED},  // 341: bytes 511 and 512
+        {&FORMAT_1440K, 340, 0x5A5}, {&FORMAT_1440K, 342, 0xFF7}, {&FORMAT_FIXED_4M, 2, 0xFFF7},
+        {&FORMAT_FIXED_4M, 255, 0x1234}, {&FORMAT_FIXED_4M, 256, 0xFFF8},  // 256: first word of FAT sector 2
+    };
+    for (const Case& k : cases) {
+        image = image_format(*k.format);
+        image_set_fat(image, static_cast<uint16_t>(k.n - 1), 0xFFF);
+        image_set_fat(image, k.n, k.value);
+        image_set_fat(image, static_cast<uint16_t>(k.n + 1), 0xFFF);
+        select();
+        EXPECT_EQ(fat_entry(k.n), k.value) << "entry " << k.n;
+        EXPECT_EQ(fat_entry(static_cast<uint16_t>(k.n + 1)), image_get_fat(image, static_cast<uint16_t>(k.n + 1)));
+    }
+}
+
+TEST_F(Fat, MediaByteF8DecodesSixteenBitEntriesWhateverTheSize)
+{
+    image.media_byte = 0xF8;
+    select();
+    fat_table[4] = 0x34;
+    fat_table[5] = 0x12;
+    EXPECT_EQ(fat_entry(2), 0x1234);
+    image.media_byte = 0xF0;
+    select();
+    fat_table[3] = 0x34;
+    fat_table[4] = 0x12;
+    EXPECT_EQ(fat_entry(2), 0x234);
+}
+
+TEST_F(Fat, StoringAnEntryLeavesItsNeighboursAlone)
+{
+    for (uint8_t media : {0xF0, 0xF8}) {
+        image.media_byte = media;
+        select();
+        uint16_t all = media == 0xF8 ? 0xFFFF : 0x0FFF;
+        for (uint16_t n = 300; n <= 345; ++n) set_fat_entry(n, all);
+        // Entries 301-344 in ascending order: each store must keep the one before (already
+        // stored) and the one after (still all ones), across the sector boundary at 341.
+        uint16_t before = all;
+        for (uint16_t n = 301; n <= 344; ++n) {
+            uint16_t v = static_cast<uint16_t>((n * 0x9E5) & all);
+            set_fat_entry(n, v);
+            EXPECT_EQ(fat_entry(n), v) << "entry " << n;
+            EXPECT_EQ(fat_entry(static_cast<uint16_t>(n - 1)), before) << "entry before " << n;
+            EXPECT_EQ(fat_entry(static_cast<uint16_t>(n + 1)), all) << "entry after " << n;
+            before = v;
+        }
+    }
+}
+
+TEST_F(Fat, EntriesOutsideTheTableReadAsFreeAndAreNeverStored)
+{
+    // A table one byte short of its nine sectors: the last byte stands for memory beyond it.
+    select();
+    fat_table_size -= 1;
+    uint8_t guard = fat_table[fat_table_size];
+    uint16_t last = static_cast<uint16_t>((2 * (fat_table_size - 2)) / 3);  // (3n)/2 + 1 < size
+    while ((3u * (last + 1)) / 2 + 1 < fat_table_size) ++last;
+    set_fat_entry(last, 0xABC);
+    EXPECT_EQ(fat_entry(last), 0xABC);
+    for (uint16_t n : {static_cast<uint16_t>(last + 1), static_cast<uint16_t>(0xFF7), static_cast<uint16_t>(0xFFFF)}) {
+        set_fat_entry(n, 0xFFF);
+        EXPECT_EQ(fat_entry(n), 0) << "entry " << n;
+    }
+    EXPECT_EQ(fat_table[fat_table_size], guard);
+
+    image.media_byte = 0xF8;
+    select();
+    EXPECT_EQ(fat_entry(static_cast<uint16_t>(fat_table_size / 2)), 0);
+    EXPECT_EQ(fat_entry(0xFFFF), 0);
+    set_fat_entry(0xFFFF, 0x1234);
+    set_fat_entry(static_cast<uint16_t>(fat_table_size / 2 - 1), 0x4321);
+    EXPECT_EQ(fat_entry(static_cast<uint16_t>(fat_table_size / 2 - 1)), 0x4321);
+}
+
+TEST_F(Fat, NextClusterSectorStopsAtEveryValueThatIsNoNextCluster)
+{
+    struct Case {
+        uint8_t media;
+        uint16_t value;
+        bool moves;
+    } cases[] = {
+        {0xF0, 0xFFF, false},  {0xF0, 0xFF8, false},  {0xF0, 0xFF7, false}, {0xF0, 0xFF0, false},
+        {0xF0, 0xFF6, false},  {0xF0, 0x000, false},  {0xF0, 0x007, true},  {0xF0, 0xFEF, true},
+        {0xF8, 0xFFF0, false}, {0xF8, 0xFFF7, false}, {0xF8, 0x0000, false}, {0xF8, 0xFFEF, true},
+        {0xF8, 0x0FF0, true},  // a FAT12 reserved value is a plain cluster number on FAT16
+    };
+    for (const Case& k : cases) {
+        image.media_byte = k.media;
+        select();
+        set_fat_entry(5, k.value);
+        uint16_t start = static_cast<uint16_t>(cluster_to_sector(5));
+        cur_sector = start;
+        int16_t moved = next_cluster_sector();
+        EXPECT_EQ(moved, k.moves ? 1 : 0) << std::hex << k.value;
+        // Beyond the volume's highest cluster the sector is still computed from the value.
+        EXPECT_EQ(cur_sector, k.moves ? cluster_to_sector(k.value) : start) << std::hex << k.value;
+    }
+}
+
+TEST_F(Fat, NextClusterSectorFromAnyOfTheClustersSectors)
+{
+    image = image_format(FORMAT_720K);  // two sectors a cluster
+    image_chain(image, {4, 9});
+    select();
+    cur_sector = static_cast<uint16_t>(cluster_to_sector(4) + 1);
+    EXPECT_EQ(next_cluster_sector(), 1);
+    EXPECT_EQ(cur_sector, cluster_to_sector(9));
+    EXPECT_EQ(next_cluster_sector(), 0);
+    EXPECT_EQ(cur_sector, cluster_to_sector(9));
+}
+
+TEST_F(Fat, PreviousClusterSectorOfACrossLinkLandsOnTheLowerCluster)
+{
+    image = image_format(FORMAT_720K);
+    image_chain(image, {8, 6});
+    image_chain(image, {3, 6});
+    select();
+    cur_sector = cluster_to_sector(6);
+    EXPECT_EQ(previous_cluster_sector(), 1);
+    EXPECT_EQ(cur_sector, cluster_to_sector(3) + 1);  // the last sector of cluster 3
+}
+
+TEST_F(Fat, PreviousClusterSectorSearchesToTheLastEntryOfTheTable)
+{
+    select();
+    // 9 FAT sectors hold entries up to 3071 (bytes 4606-4607); 3071 lies past the highest cluster.
+    set_fat_entry(3071, 20);
+    cur_sector = cluster_to_sector(20);
+    EXPECT_EQ(previous_cluster_sector(), 1);
+    EXPECT_EQ(cur_sector, cluster_to_sector(3071));
+}
+
+TEST_F(Fat, PreviousClusterSectorOfAFirstClusterReportsAndStays)
+{
+    image_chain(image, {20, 21});
+    select();
+    uint16_t start = cluster_to_sector(20);
+    cur_sector = start;
+    machine_keys("x");
+    EXPECT_EQ(machine_run([] { op_result = previous_cluster_sector(); }), -1);
+    EXPECT_EQ(op_result, 0);
+    EXPECT_EQ(cur_sector, start);
+    EXPECT_EQ(row_text(20), "Cluster not Found. Press any key");
+    EXPECT_EQ(keys_remaining(), 0u);
+}
+
+TEST_F(Fat, LostClustersCountEveryAllocatedEntryButAChainsLast)
+{
+    image_chain(image, {10, 11, 12});  // unreached: 2 lost
+    image_set_fat(image, 40, 0xFF7);   // bad: 1 lost
+    image_set_fat(image, 41, 0xFF3);   // reserved: 1 lost
+    image_set_fat(image, 2847 + 2, 5); // past the highest cluster: not looked at
+    select();
+    count_lost_clusters();
+    EXPECT_EQ(lost_clusters, 4);
+}
+
+TEST_F(Fat, BadClustersCoverTheirSectorsAndBytes)
+{
+    struct Case {
+        const ImageFormat* format;
+        uint16_t bad_value;
+        uint32_t sectors_each;
+    } cases[] = {{&FORMAT_1440K, 0xFF7, 1}, {&FORMAT_720K, 0xFF7, 2}, {&FORMAT_FIXED_4M, 0xFFF7, 4}};
+    for (const Case& k : cases) {
+        image = image_format(*k.format);
+        image_set_fat(image, 7, k.bad_value);
+        image_set_fat(image, 30, k.bad_value);
+        image_set_fat(image, 31, static_cast<uint16_t>(k.bad_value + 1));  // end of chain, not bad
+        select();
+        set_fat_entry(7, 0);  // the walk's marks in memory: the census reloads FAT 1
+        EXPECT_EQ(count_bad_clusters(), 1);
+        EXPECT_EQ(bad_clusters, 2u);
+        EXPECT_EQ(bad_sectors, 2 * k.sectors_each);
+        EXPECT_EQ(bytes_in_bad, 2 * k.sectors_each * 512);
+        EXPECT_EQ(fat_entry(7), k.bad_value);
+    }
+}
+
+TEST_F(Fat, BadClusterCensusOnAnUnreadableFatLeavesTheCountersAtZero)
+{
+    image_set_fat(image, 7, 0xFF7);
+    select();
+    bad_clusters = 9;
+    drive_fail_sector(0, 1, ERR_CRC, false);
+    machine_keys("<Esc><Esc><Esc>");
+    EXPECT_EQ(machine_run([] { op_result = count_bad_clusters(); }), -1);
+    EXPECT_EQ(op_result, 0);
+    EXPECT_EQ(bad_clusters, 0u);
+    EXPECT_EQ(bad_sectors, 0u);
+    EXPECT_EQ(bytes_in_bad, 0u);
+}
+
+TEST_F(Fat, LoadFatCopyReadsTheChosenCopy)
+{
+    image_set_fat(image, 9, 0x111, 1);
+    image_set_fat(image, 9, 0x222, 2);
+    select();
+    EXPECT_EQ(load_fat_copy(2), 1);
+    EXPECT_EQ(fat_entry(9), 0x222);
+    EXPECT_EQ(load_fat_copy(1), 1);
+    EXPECT_EQ(fat_entry(9), 0x111);
+    EXPECT_EQ(drive_read_calls(0), 3u);  // the selection's read and one each
+}
+
+}  // namespace
