@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "support/machine.h"
@@ -129,10 +128,7 @@ TEST_F(ProgramTerminal, ArrowsMoveTheMenuBarAndEscYGivesTheTerminalBack)
 TEST_F(ProgramTerminal, SignalsWhileTheMenuWaitsEndTheProgram)
 {
     open_demo_drive();
-    std::ifstream children("/proc/" + std::to_string(tmux.pane_pid()) + "/task/" +
-                           std::to_string(tmux.pane_pid()) + "/children");
-    int pid = 0;
-    children >> pid;
+    int pid = tmux.program_pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     ASSERT_GE(tmux.wait_exit(2000), 0) << "the program did not end promptly";

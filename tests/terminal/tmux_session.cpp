@@ -123,3 +123,12 @@ int TmuxSession::cursor()
     if (std::sscanf(pos.c_str(), "%d %d", &row, &col) != 2) return -1;
     return row * 1000 + col;
 }
+
+int TmuxSession::program_pid()
+{
+    int shell = pane_pid();
+    std::ifstream f("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    int child = 0;
+    f >> child;
+    return child;
+}

@@ -25,8 +25,10 @@ struct TmuxSession {
     int wait_exit(int timeout_ms = 5000);
     // The visible cursor: row * 1000 + column.
     int cursor();
-    // The process id of the pane's command.
+    // The process id of the pane's command (the shell that runs the test's command line).
     int pane_pid();
+    // The process id of the program the pane's shell is running now (its child).
+    int program_pid();
 };
 
 // True when tmux can be run.
