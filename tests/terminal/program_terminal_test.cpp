@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -44,6 +45,25 @@ protected:
         size_t at = r.find(TITLE_PROMPT);
         return at == std::string::npos ? "?" : r.substr(at + 19, 2);
     }
+    // The field's text once it has settled (the program may still be drawing), up to 2 s.
+    std::string settled_field(const std::string& expected)
+    {
+        std::string now = letter_field();
+        for (int waited = 0; now != expected && waited < 2000; waited += 50) {
+            usleep(50000);
+            now = letter_field();
+        }
+        return now;
+    }
+    int settled_cursor(int expected)
+    {
+        int now = tmux.cursor();
+        for (int waited = 0; now != expected && waited < 2000; waited += 50) {
+            usleep(50000);
+            now = tmux.cursor();
+        }
+        return now;
+    }
     std::string row(int r)
     {
         std::string s = tmux.screen();
@@ -72,23 +92,23 @@ TEST_F(ProgramTerminal, EditingKeysReachTheDriveLetterEditor)
 {
     // The field holds one letter at (16, 47): the second letter is dropped.
     tmux.type("AB");
-    EXPECT_EQ(letter_field(), "A ");
-    EXPECT_EQ(tmux.cursor(), 16 * 1000 + 48);
+    EXPECT_EQ(settled_field("A "), "A ");
+    EXPECT_EQ(settled_cursor(16 * 1000 + 48), 16 * 1000 + 48);
     tmux.keys("Left");
-    EXPECT_EQ(tmux.cursor(), 16 * 1000 + 47);
+    EXPECT_EQ(settled_cursor(16 * 1000 + 47), 16 * 1000 + 47);
     tmux.keys("End");
-    EXPECT_EQ(tmux.cursor(), 16 * 1000 + 48);
+    EXPECT_EQ(settled_cursor(16 * 1000 + 48), 16 * 1000 + 48);
     tmux.keys("Home");
-    EXPECT_EQ(tmux.cursor(), 16 * 1000 + 47);
+    EXPECT_EQ(settled_cursor(16 * 1000 + 47), 16 * 1000 + 47);
     tmux.keys("DC");  // Del under the cursor empties the field
-    EXPECT_EQ(letter_field(), "  ");
+    EXPECT_EQ(settled_field("  "), "  ");
     tmux.type("Q");
-    EXPECT_EQ(letter_field(), "Q ");
+    EXPECT_EQ(settled_field("Q "), "Q ");
     tmux.keys("BSpace");  // Backspace after the letter removes it
-    EXPECT_EQ(letter_field(), "  ");
+    EXPECT_EQ(settled_field("  "), "  ");
     tmux.keys("Escape");  // ignored by the editor
     tmux.type("a");
-    EXPECT_EQ(letter_field(), "a ");
+    EXPECT_EQ(settled_field("a "), "a ");
     tmux.keys("Enter");
     ASSERT_TRUE(tmux.wait_for(REPORT_DONE)) << tmux.screen();
 }
