@@ -119,6 +119,7 @@ TEST(FileLookup, NotFoundLeavesTheCurrentSectorInEveryMode)
         EXPECT_EQ(lookup_result, 0);
         EXPECT_EQ(cur_sector, 40);
         EXPECT_EQ(screen_contains("No file of that name. Press any key"), c.message);
+        EXPECT_EQ(row_text(0) == "Searching Root & Sub Directories", c.message);
     }
 }
 
@@ -352,4 +353,68 @@ TEST(DiskReportWalk, EnterAtThePagePromptLeavesOnlyTheStatusLines)
     EXPECT_TRUE(screen_contains("Searching SUB      Directory"));
     EXPECT_TRUE(screen_contains("No of Sub Dir  1 No Files   60 No Bytes    30720 Searching ROOT     Directory"));
     EXPECT_EQ(files_with_space, 61u);
+}
+
+TEST(FileLookup, FileReportSearchesThenReportsTheChain)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    image_add_file(img, image_root_sector(img), 0, "REPORT  TXT", std::string(700, 'r'), {2, 3});
+    select("REPORT", ".TXT");
+
+    EXPECT_EQ(lookup(img, MODE_FILE_REPORT, "x"), 1);
+    EXPECT_TRUE(screen_contains("Start Cluster for File REPORT.TXT is 2 @ Logical Sector No 33"));
+    EXPECT_TRUE(screen_contains("File appears intact"));
+    EXPECT_TRUE(screen_contains("Press any key to continue"));
+    EXPECT_EQ(keys_remaining(), 0u);
+}
+
+TEST(FileLookup, FileReportOfAnEntryWithoutStartClusterSaysSo)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    DirEntry empty;
+    empty.name11 = "EMPTY   TXT";
+    image_root_entry(img, 0, empty);
+    select("EMPTY", ".TXT");
+
+    EXPECT_EQ(lookup(img, MODE_FILE_REPORT, "x"), 1);
+    EXPECT_EQ(row_text(1), "File has no Start Cluster.");
+    EXPECT_EQ(row_text(2), "Press any key to continue");
+}
+
+// FILE END on a file in clusters 2, 3, 4 whose entry for cluster 3 is free in both FAT
+// copies: the lookup offers the end-of-file finder.
+TEST(FileLookup, ChainBrokenInEveryCopyOffersTheEndOfFileFinder)
+{
+    struct Case {
+        const char* keys;
+        uint16_t last_cluster;
+    } cases[] = {{"n", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        machine_fresh();
+        DiskImage img = diskette();
+        image_add_file(img, image_root_sector(img), 0, "BROKEN  TXT", std::string(1500, 'b'), {2, 3, 4});
+        image_set_fat(img, 3, 0);
+        select("BROKEN", ".TXT");
+
+        EXPECT_EQ(lookup(img, MODE_FILE_END, c.keys), 1);
+        EXPECT_TRUE(screen_contains("File Allocation Table Corrupted. Attempt to find End of File (y or n)"));
+        EXPECT_EQ(chain_cluster, c.last_cluster);
+        EXPECT_EQ(keys_remaining(), 0u);
+    }
+}
+
+TEST(FileLookup, FileEndFindsTheLastClusterOfTheChain)
+{
+    machine_fresh();
+    DiskImage img = image_format(FORMAT_720K);
+    image_add_file(img, image_root_sector(img), 0, "FRAG    TXT", std::string(3000, 'f'), {3, 8, 5});
+    select("FRAG", ".TXT");
+
+    EXPECT_EQ(lookup(img, MODE_FILE_END), 1);
+    EXPECT_EQ(cluster, 3);
+    EXPECT_EQ(chain_cluster, 5);
+    EXPECT_EQ(cluster_to_sector(chain_cluster) + volume.sectors_per_cluster - 1, image_cluster_sector(img, 5) + 1);
 }
