@@ -4,7 +4,10 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test test-sanitize clean
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build run test test-sanitize fuzz clean
 
 all: build
 
@@ -27,5 +30,14 @@ test-sanitize: $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer target over whole images, seeded with the damaged-image corpus, for
+# FUZZ_SECONDS; a crash stops it with a non-zero status and leaves crash-* files.
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALD_FUZZ=ON -DKORVALD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target korvald_fuzz korvald_make_corpus
+	mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/work
+	$(FUZZ_BUILD)/fuzz/korvald_make_corpus $(FUZZ_BUILD)/seeds
+	cd $(FUZZ_BUILD) && ./fuzz/korvald_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 work seeds
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

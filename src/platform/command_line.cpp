@@ -72,6 +72,15 @@ int mapping_letter(const char* arg, const char** path)
     return -1;
 }
 
+// Why an image could not be mounted, in a few words.
+const char* image_open_problem(const char* path)
+{
+    struct stat st;
+    if (stat(path, &st) != 0) return "cannot open";
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "not a disk image file or block device";
+    return "cannot open";
+}
+
 bool read_whole_file(const char* path, std::string& out)
 {
     FILE* f = std::fopen(path, "rb");
@@ -95,16 +104,23 @@ int platform_start(int argc, char** argv)
     const char* demo_file = nullptr;
     std::vector<std::string> images;
     std::vector<Mount> mapped;
+    bool options_ended = false;  // after "--" every argument is an image
 
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        if (options_ended) {
+            images.push_back(a);
+            continue;
+        }
         auto value = [&](const char* option) -> const char* {
             if (i + 1 >= argc) return nullptr;
             (void)option;
             return argv[++i];
         };
         const char* mapped_path = nullptr;
-        if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
+        if (!std::strcmp(a, "--")) {
+            options_ended = true;
+        } else if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
             std::fputs(USAGE, stdout);
             return 0;
         } else if (!std::strcmp(a, "-V") || !std::strcmp(a, "--version")) {
@@ -141,6 +157,13 @@ int platform_start(int argc, char** argv)
         return 0;
     }
 
+    // The dump is written at the very end: a destination that cannot be written is said now.
+    if (dump_file) {
+        FILE* f = std::fopen(dump_file, "a");
+        if (!f) return usage_error("cannot write the screen dump", dump_file);
+        std::fclose(f);
+    }
+
     platform_reset();
     set_mono_requested(mono);
     if (printer) printer_set_destination(printer);
@@ -156,18 +179,24 @@ int platform_start(int argc, char** argv)
         taken[k] = true;
     }
     int last_image = -1;
-    for (const Mount& m : mapped) {
+    for (size_t k = 0; k < mapped.size(); ++k) {
+        const Mount& m = mapped[k];
         uint16_t d = static_cast<uint16_t>(m.letter);
         if (is_directory(m.path)) {
+            // A directory holds recovered files; it is mounted only where a letter is named.
+            if (k >= mapped.size() - images.size())
+                return usage_error("a directory is not a disk image (mount it with X=PATH)", m.path.c_str());
             if (!drive_mount_directory(d, m.path.c_str())) return usage_error("cannot open", m.path.c_str());
         } else {
-            if (!drive_mount_image(d, m.path.c_str(), read_only)) return usage_error("cannot open", m.path.c_str());
+            if (!drive_mount_image(d, m.path.c_str(), read_only))
+                return usage_error(image_open_problem(m.path.c_str()), m.path.c_str());
             if (m.letter > last_image) last_image = m.letter;
         }
     }
     if (last_image < 0 && !taken[0]) {
         DiskImage demo = demo_disk_image();
         drive_mount_memory(0, demo.bytes.data(), demo.bytes.size());
+        if (read_only) drive_set_read_only(0);
         taken[0] = true;
         last_image = 0;
     }

@@ -109,6 +109,10 @@ int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only)
 {
     Drive* d = drive_at(drive);
     if (!d) return 0;
+    // Only files and block devices are images; anything else (a FIFO would block the open)
+    // is refused before it is opened.
+    struct stat before;
+    if (stat(path, &before) != 0 || !(S_ISREG(before.st_mode) || S_ISBLK(before.st_mode))) return 0;
     int fd = -1;
     bool ro = read_only;
     if (!ro) {
@@ -190,6 +194,12 @@ bool drive_read_only(uint16_t drive)
 {
     Drive* d = drive_at(drive);
     return is_image(d) && d->read_only;
+}
+
+void drive_set_read_only(uint16_t drive)
+{
+    Drive* d = drive_at(drive);
+    if (is_image(d)) d->read_only = true;
 }
 
 void drives_reset()
@@ -297,36 +307,25 @@ int16_t get_current_dir(char* buffer, uint16_t size)
     return 1;
 }
 
-int32_t disk_free_bytes(uint16_t drive)
+// The free entries of FAT 1 of an image drive, in bytes (at most 2,147,483,647); -1 when
+// its boot sector or FAT 1 cannot be read or makes no sense.
+static int32_t image_free_bytes(uint16_t index)
 {
-    uint16_t index = drive == 0 ? current_drive : static_cast<uint16_t>(drive - 1);
-    Drive* d = drive_at(index);
-    if (!d) return -1;
-    if (d->kind == DriveKind::directory) {
-        struct statvfs vfs;
-        if (statvfs(d->path.c_str(), &vfs) != 0) return -1;
-        unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
-        return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
-    }
-    if (!is_image(d)) return -1;
-    // What DOS counts: the free entries of FAT 1, from the image's own boot sector.
     uint8_t boot[SECTOR_BYTES];
-    uint32_t saved_reads = d->read_calls;
     if (abs_read(index, 1, 0, boot) != 0) return -1;
     uint16_t spc = boot[13];
-    uint16_t reserved = boot[14];
+    uint16_t reserved = static_cast<uint16_t>(boot[14] | boot[15] << 8);
     uint16_t fats = boot[16];
     uint16_t root = static_cast<uint16_t>(boot[17] | boot[18] << 8);
     uint16_t total = static_cast<uint16_t>(boot[19] | boot[20] << 8);
     uint16_t spf = static_cast<uint16_t>(boot[22] | boot[23] << 8);
     bool fat16 = boot[21] == 0xF8;
     if (spc == 0 || spf == 0) return -1;
-    uint32_t data = reserved + static_cast<uint32_t>(fats) * spf + root / 16u;
+    uint32_t data = reserved + static_cast<uint32_t>(fats) * spf + (root + 15u) / 16u;
     if (data >= total) return 0;
     uint32_t clusters = (total - data) / spc;
     std::vector<uint8_t> fat(static_cast<size_t>(spf) * SECTOR_BYTES);
     if (abs_read(index, spf, reserved, fat.data()) != 0) return -1;
-    d->read_calls = saved_reads;  // DOS's own reads are not the program's transfers
     uint32_t free_count = 0;
     for (uint32_t n = 2; n < clusters + 2; ++n) {
         uint32_t value;
@@ -341,5 +340,26 @@ int32_t disk_free_bytes(uint16_t drive)
         }
         if (value == 0) ++free_count;
     }
-    return static_cast<int32_t>(free_count * spc * SECTOR_BYTES);
+    uint64_t bytes = static_cast<uint64_t>(free_count) * spc * SECTOR_BYTES;
+    return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
+}
+
+int32_t disk_free_bytes(uint16_t drive)
+{
+    uint16_t index = drive == 0 ? current_drive : static_cast<uint16_t>(drive - 1);
+    Drive* d = drive_at(index);
+    if (!d) return -1;
+    if (d->kind == DriveKind::directory) {
+        struct statvfs vfs;
+        if (statvfs(d->path.c_str(), &vfs) != 0) return -1;
+        unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+        return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
+    }
+    if (!is_image(d)) return -1;
+    // What DOS counts: the free entries of FAT 1, from the image's own boot sector.
+    // DOS's own reads are not the program's transfers: the counter is put back.
+    uint32_t saved_reads = d->read_calls;
+    int32_t free_bytes = image_free_bytes(index);
+    d->read_calls = saved_reads;
+    return free_bytes;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csetjmp>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,11 @@ namespace {
 std::string printer_destination = "korvald.prn";
 FILE* printer_stream;
 bool printer_is_pipe;
+bool printer_failed;  // the destination would not open: the rest of this print job is dropped
+// Files made by file_create and not yet closed: program_exit closes them, so that a run
+// ended in the middle of a recovery keeps what was written.
+constexpr int OPEN_FILE_LIMIT = 8;
+FILE* open_files[OPEN_FILE_LIMIT];
 std::string dump_path;
 bool mono_asked;
 std::jmp_buf* exit_target;
@@ -30,15 +36,18 @@ int exit_status;
 
 FILE* open_printer()
 {
-    if (printer_stream) return printer_stream;
+    if (printer_stream || printer_failed) return printer_stream;
     if (!printer_destination.empty() && printer_destination[0] == '|') {
-        // The user's own command from the command line: running it is the point.
+        // The user's own command from the command line: running it is the point. A command
+        // that ends early must not end the program through SIGPIPE.
+        std::signal(SIGPIPE, SIG_IGN);
         printer_stream = popen(printer_destination.c_str() + 1, "w");
         printer_is_pipe = printer_stream != nullptr;
     } else {
         printer_stream = std::fopen(printer_destination.c_str(), "ab");
         printer_is_pipe = false;
     }
+    printer_failed = printer_stream == nullptr;
     return printer_stream;
 }
 
@@ -50,6 +59,21 @@ void close_printer()
     else
         std::fclose(printer_stream);
     printer_stream = nullptr;
+}
+
+void remember_file(FILE* f)
+{
+    for (FILE*& slot : open_files)
+        if (!slot) {
+            slot = f;
+            return;
+        }
+}
+
+void forget_file(FILE* f)
+{
+    for (FILE*& slot : open_files)
+        if (slot == f) slot = nullptr;
 }
 
 void printer_emit(uint8_t c)
@@ -94,16 +118,22 @@ FILE* file_create(const char* name)
         path = std::string(dir) + "/" + rest;
     }
     if (path.empty()) return nullptr;
-    // Open without emptying first, so that a mounted image is recognised before any harm.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Open without emptying first, so that a mounted image is recognised before any harm;
+    // without blocking, so that a FIFO without a reader is refused instead of waited for.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_mounted_image(st) || ftruncate(fd, 0) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_mounted_image(st) || ftruncate(fd, 0) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
         return nullptr;
     }
     FILE* f = fdopen(fd, "wb");
-    if (!f) close(fd);
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    remember_file(f);
     return f;
 }
 
@@ -116,6 +146,7 @@ uint16_t file_write(const void* buffer, uint16_t size, uint16_t count, FILE* fil
 void file_close(FILE* file)
 {
     if (!file) return;
+    forget_file(file);
     std::fflush(file);
     fsync(fileno(file));
     std::fclose(file);
@@ -131,22 +162,21 @@ void printer_print(const char* format, ...)
     va_end(args);
 }
 
+// The end of a print job: the destination is closed, so that a command (|lpr) gets the
+// whole job and its end now, and a file gets its bytes; the next print opens it again.
 void printer_flush()
 {
-    if (printer_stream) std::fflush(printer_stream);
+    close_printer();
+    printer_failed = false;
 }
 
 void printer_set_destination(const char* destination)
 {
-    close_printer();
+    printer_flush();
     printer_destination = destination;
 }
 
-void printer_reset()
-{
-    close_printer();
-    printer_destination = "korvald.prn";
-}
+void printer_reset() { printer_set_destination("korvald.prn"); }
 
 // ---- heap ----
 
@@ -202,7 +232,8 @@ int platform_run(void (*body)())
 void program_exit(int16_t status)
 {
     printer_flush();
-    close_printer();
+    for (FILE* f : open_files)
+        if (f) file_close(f);
     terminal_close();
     if (!dump_path.empty()) screen_dump(dump_path.c_str());
     std::fflush(stdout);

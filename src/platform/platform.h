@@ -47,6 +47,8 @@ void drive_describe(uint16_t drive, char* buffer, size_t size);
 uint16_t drive_of_current_directory();
 // True when drive holds an image opened read-only.
 bool drive_read_only(uint16_t drive);
+// Makes the image of drive read-only from now on (--read-only over the demonstration diskette).
+void drive_set_read_only(uint16_t drive);
 
 // Failure hook: reads (or writes, when on_write) of sector on drive fail with error_word.
 void drive_fail_sector(uint16_t drive, uint16_t sector, uint16_t error_word, bool on_write);

@@ -1,5 +1,213 @@
-// Undelete of the selected file.
-// (placeholder: replaced by its implementation)
-#include "recovery/recovery.h"
+// Undelete of the selected file: the deleted entry found by the lookup gets its first letter
+// back, and the clusters its length needs, which must be free and consecutive from its start
+// cluster, are linked into a chain written over FAT 1 and FAT 2. The writes go directory
+// sector, FAT 1, FAT 2, and stop at the first failure, so nothing is half-restored silently.
+#include <cstdint>
+#include <cstring>
 
-void undelete_file() {}
+#include "files/files.h"
+#include "platform/console.h"
+#include "platform/services.h"
+#include "recovery/recovery.h"
+#include "state/globals.h"
+#include "volume/fat.h"
+#include "volume/volume.h"
+
+uint32_t undelete_clusters_needed(uint32_t size)
+{
+    uint32_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
+    uint32_t cluster_bytes = spc * SECTOR_SIZE;
+    return size / cluster_bytes + (size % cluster_bytes != 0 ? 1 : 0);
+}
+
+int16_t undelete_run_free(uint16_t start, uint32_t count)
+{
+    // The FAT copy is written whole afterwards: it must be all there.
+    if (!fat_table || fat_table_size < static_cast<uint32_t>(volume.sectors_per_fat) * SECTOR_SIZE) return 0;
+    uint32_t highest = static_cast<uint32_t>(total_clusters()) + 1;
+    for (uint32_t c = start; c < static_cast<uint32_t>(start) + count; ++c) {
+        if (c < 2 || c > highest) return 0;
+        if ((3 * c) / 2 + 1 >= fat_table_size) return 0;  // entry not wholly inside fat_table
+        if (fat_entry(static_cast<uint16_t>(c)) != 0) return 0;
+    }
+    return 1;
+}
+
+void fat12_or_entry(uint16_t n, uint16_t value)
+{
+    uint32_t o = (3u * n) / 2;
+    if (!fat_table || o + 1 >= fat_table_size) return;
+    if (n & 1) {
+        fat_table[o] |= static_cast<uint8_t>((value * 16) & 0xFF);  // low 4 bits into the high nibble
+        fat_table[o + 1] |= static_cast<uint8_t>(value >> 4);
+    } else {
+        fat_table[o] |= static_cast<uint8_t>(value & 0xFF);
+        fat_table[o + 1] |= static_cast<uint8_t>(value >> 8);        // bits 8-11 into the low nibble
+    }
+}
+
+static void clear_from_row(int16_t row)
+{
+    cursor_move(row, 0);
+    clear_to_eos();
+}
+
+static uint8_t upper_case(uint16_t key)
+{
+    return static_cast<uint8_t>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+}
+
+// One key for a question, upper-cased; an extended key's scan code is taken too, so that it
+// does not reach the menu as a key of its own.
+static uint8_t read_answer()
+{
+    uint16_t key = read_key();
+    if (key == 0) read_key();
+    return upper_case(key);
+}
+
+// A first character that leaves a usable entry: not 00h (end of the directory), not E5h
+// (still deleted), not 2Eh (taken for "." and ".."), not a blank or a control code.
+static bool usable_first_letter(uint8_t c)
+{
+    return c > 0x20 && c != 0x7F && c != 0x2E && c != 0xE5;
+}
+
+// Reads keys at (row, 33) until one makes a usable first letter; returns it upper-cased.
+static uint8_t read_first_letter(int16_t row)
+{
+    for (;;) {
+        cursor_move(row, 33);
+        cursor_place();
+        uint16_t key = read_key();
+        if (key == 0) {  // an extended key: its scan code is not a letter either
+            read_key();
+            continue;
+        }
+        uint8_t letter = upper_case(key);
+        if (usable_first_letter(letter)) return letter;
+    }
+}
+
+// The 11 name and extension bytes of the selection, as they stand in its entry.
+static void selected_entry_name(uint8_t name11[11])
+{
+    std::memset(name11, ' ', 11);
+    for (int i = 0; i < 8 && sel_name[i]; ++i) name11[i] = static_cast<uint8_t>(sel_name[i]);
+    for (int i = 0; i < 3 && sel_ext[0] && sel_ext[1 + i]; ++i) name11[8 + i] = static_cast<uint8_t>(sel_ext[1 + i]);
+}
+
+// For an entry without clusters the lookup may have run the end-of-file finder, which moves
+// cur_sector and reloads sector_buf. 1 when sector_buf still holds cur_sector as it is on the
+// disk and the entry at entry_ptr is the selected one; 0 when not; -1 when the sector could
+// not be read (the disk error report has been shown).
+static int16_t entry_sector_held()
+{
+    uintptr_t offset = reinterpret_cast<uintptr_t>(entry_ptr) - reinterpret_cast<uintptr_t>(sector_buf);
+    if (!entry_ptr || offset > SECTOR_SIZE - 32 || offset % 32 != 0) return 0;
+    uint8_t name11[11];
+    selected_entry_name(name11);
+    if (std::memcmp(entry_ptr, name11, 11) != 0) return 0;
+    uint8_t on_disk[SECTOR_SIZE];
+    if (!read_sector(cur_sector, on_disk)) return -1;
+    return std::memcmp(on_disk, sector_buf, SECTOR_SIZE) == 0 ? 1 : 0;
+}
+
+// Writes fat_table over FAT copy k in one transfer; 0 after the disk error report.
+static int16_t write_fat_copy(uint16_t k)
+{
+    uint16_t first = fat_copy_sector(k);
+    last_error = abs_write(volume.drive, volume.sectors_per_fat, first, fat_table);
+    if (last_error != 0) {
+        show_disk_error(first);
+        return 0;
+    }
+    return 1;
+}
+
+void undelete_file()
+{
+    if (is_fixed_disk()) {
+        clear_from_row(19);
+        con_print("\nFile Undelete on Fixed Disk not supported in this version. Press any key");
+        read_key();
+        return;
+    }
+    if (std::strcmp(sel_name, "NO FILE") == 0) {
+        clear_from_row(19);
+        con_print("\nNo File to Undelete. Press any key");
+        read_key();
+        return;
+    }
+    if (static_cast<uint8_t>(sel_name[0]) != 0xE5) {
+        clear_from_row(19);
+        con_print("\nFile %s%s has not been deleted. Press any key", sel_name, sel_ext);
+        read_key();
+        return;
+    }
+    if (!find_file(MODE_UNDELETE)) {
+        clear_from_row(23);
+        con_print("Cluster indicated by directory entry is not the start of a File\nPress any key");
+        read_key();
+        return;
+    }
+
+    uint16_t start_cluster = cluster;
+    uint32_t clusters_needed = undelete_clusters_needed(file_size);  // never wrapped to 16 bits
+
+    set_attribute(attr_heading);
+    clear_from_row(0);
+    con_print("File %s%s Starts at Cluster %u\n", sel_name, sel_ext, static_cast<unsigned>(start_cluster));
+    con_print("File Length from Directory %lu Bytes = %lu Clusters", static_cast<unsigned long>(file_size),
+              static_cast<unsigned long>(clusters_needed));
+
+    if (clusters_needed > 0 && !undelete_run_free(start_cluster, clusters_needed)) {
+        con_print("\nInsufficient Contiguous Clusters for Automatic Undelete. Press any key");
+        read_key();
+        return;
+    }
+    if (clusters_needed == 0) {
+        // No cluster to test or link: only the first letter is restored, and only into the
+        // very sector that holds the entry.
+        int16_t held = entry_sector_held();
+        if (held < 0) return;
+        if (held == 0) {
+            con_print("\nDirectory sector no longer in buffer. Nothing written. Press any key");
+            read_key();
+            return;
+        }
+    }
+
+    con_print("\nFile may be Undeleted. Continue (y or n) ");
+    if (read_answer() != 'Y') return;
+
+    sel_name[0] = ' ';
+    con_print("\nEnter first letter for file name %s", sel_name);
+    int16_t row = cursor_row();
+    cursor_show();
+    uint8_t letter = read_first_letter(row);
+    entry_ptr[0] = letter;
+    sel_name[0] = static_cast<char>(letter);
+    cursor_move(row, 33);
+    put_char(letter);
+    cursor_hide();
+
+    // The directory sector first: if it cannot be written, no FAT copy is touched. The
+    // error report moves the user to sector 0 and reads it, which may clear last_error
+    // again, so the move away from the directory sector tells of the failure too.
+    uint16_t dir_sector = cur_sector;
+    write_sector(0);
+    if (last_error != 0 || cur_sector != dir_sector) return;
+
+    if (clusters_needed > 0) {
+        con_print("\nUpdating File Allocation Table");
+        uint16_t last = static_cast<uint16_t>(start_cluster + clusters_needed - 1);
+        for (uint16_t c = start_cluster; c != last; ++c) fat12_or_entry(c, static_cast<uint16_t>(c + 1));
+        fat12_or_entry(last, 0xFFF);
+        if (!write_fat_copy(1)) return;
+        if (volume.fat_count > 1 && !write_fat_copy(2)) return;
+    }
+
+    con_print("\nFile %s%s Undeleted. Press any Key", sel_name, sel_ext);
+    read_key();
+}

@@ -1,8 +1,121 @@
 // The text-or-hex and hex views of the sector buffer, and printing the sector screen.
-// (placeholder: replaced by its implementation)
-#include "viewer/viewer.h"
+// Byte k of sector_buf is drawn on row 3 + k / 32 at columns 8 + 2 (k mod 32) and the next;
+// the editors and the search place the cursor by this geometry. A view reads the disk only
+// when the buffer holds another sector than cur_sector.
+#include <cstdint>
 
-void show_text_view() {}
-void show_hex_view() {}
-void show_sector_view() {}
-void print_sector_screen() {}
+#include "platform/console.h"
+#include "platform/services.h"
+#include "viewer/viewer.h"
+#include "volume/volume.h"
+
+static bool is_printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
+
+// Prints the bytes of a name as stored. A control code would move the console cursor, so
+// every byte is written as its cell; the cursor advances one column a byte.
+static void print_name_bytes(const char* text)
+{
+    for (const char* p = text; *p != 0; ++p) {
+        uint8_t c = static_cast<uint8_t>(*p);
+        if (is_printable(c)) {
+            put_char(c);
+        } else {
+            int16_t row = cursor_row();
+            int16_t col = cursor_col();
+            cell_write(row, col, make_cell(c, current_attribute()));
+            if (col + 1 < SCREEN_COLS) cursor_move(row, static_cast<int16_t>(col + 1));
+        }
+    }
+}
+
+// Both views: text_or_hex is true for the text-or-hex view, false for the hex view.
+static void show_view(bool text_or_hex)
+{
+    if (buffered_sector != cur_sector) {
+        if (!read_sector(cur_sector, sector_buf)) return;  // the report has shown sector 0
+    }
+    buffered_sector = cur_sector;
+
+    set_attribute(attr_heading);
+    for (int16_t row = 18; row >= 0; --row) {
+        cursor_move(row, 0);
+        clear_to_eol();
+    }
+
+    char letter = static_cast<char>('A' + volume.drive);
+    if (text_or_hex) {
+        con_print("Logical Sector %u Drive %c in Text or Hex    + - To Change Sector\n",
+                  static_cast<unsigned>(cur_sector), letter);
+    } else {
+        con_print("Logical Sector %u Drive %c in Hex            + - To Change Sector\n",
+                  static_cast<unsigned>(cur_sector), letter);
+    }
+
+    // Cluster numbers run past 32767 on a large fixed disk: shown unsigned.
+    if (cur_sector >= first_data_sector()) {
+        con_print("Cluster No %u ", static_cast<unsigned>(sector_to_cluster(cur_sector)));
+    }
+    con_print("Selected File ");
+    print_name_bytes(sel_name);
+    print_name_bytes(sel_ext);
+    con_print("\n");
+
+    con_print("        ");
+    for (uint16_t n = 0; n < 32; ++n) {
+        set_attribute(n % 2 == 0 ? attr_warning : attr_prompt);
+        con_print("%02X", static_cast<unsigned>(n));
+    }
+    con_print("\n");
+
+    for (uint16_t r = 0; r < 16; ++r) {
+        uint16_t offset = static_cast<uint16_t>(32 * r);
+        set_attribute(attr_label);
+        con_print("   %04X ", static_cast<unsigned>(offset));
+        set_attribute(attr_normal);
+        for (uint16_t j = 0; j < 32; ++j) {
+            uint8_t b = sector_buf[offset + j];
+            if (text_or_hex) {
+                if (is_printable(b)) {
+                    set_attribute(attr_alt);
+                    con_print("%c ", b);
+                    set_attribute(attr_normal);
+                } else {
+                    con_print("%02X", static_cast<unsigned>(b));
+                }
+            } else {
+                set_attribute(j % 2 == 0 ? attr_normal : attr_alt);
+                con_print("%02X", static_cast<unsigned>(b));
+            }
+        }
+        set_attribute(attr_label);
+        con_print(" %04X\n", static_cast<unsigned>(offset));
+    }
+}
+
+void show_text_view() { show_view(true); }
+
+void show_hex_view() { show_view(false); }
+
+void show_sector_view()
+{
+    if (display_mode == 1) {
+        show_text_view();
+    } else {
+        show_hex_view();
+    }
+}
+
+void print_sector_screen()
+{
+    for (int16_t row = 0; row <= 18; ++row) {
+        for (int16_t col = 0; col < SCREEN_COLS; ++col) {
+            uint8_t c = cell_char(cell_read(row, col));
+            // Control codes would move the printer's head or end its page: sent as blanks.
+            if (c < 0x20 || c == 0x7F) c = 0x20;
+            printer_print("%c", c);
+        }
+        printer_print("\n");
+    }
+    printer_print("%c", 0x0C);
+    printer_flush();
+}

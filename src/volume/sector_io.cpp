@@ -1,8 +1,85 @@
 // The sector transfer convention, the disk error report and the write-back of sector_buf.
-// (placeholder: replaced by its implementation)
+// The report's retry of an unreadable sector 0 is a loop here, never a call back through the
+// views, so that any number of failed retries runs at constant stack depth.
+#include <cstdint>
+
+#include "platform/console.h"
+#include "platform/services.h"
+#include "viewer/viewer.h"
 #include "volume/volume.h"
 
-int16_t read_sector(uint16_t, uint8_t*) { return 0; }
-void show_disk_error(uint16_t) {}
-const char* disk_error_phrase(uint16_t) { return "Read Error"; }
-void write_sector(int16_t) {}
+// One whole key: an extended key's scan code is taken too, so that it cannot reach the next
+// prompt as a character of its own. Returns the character, or 0 for an extended key.
+static uint16_t read_whole_key()
+{
+    uint16_t key = read_key();
+    if (key == 0) read_key();
+    return key;
+}
+
+int16_t read_sector(uint16_t sector, uint8_t* buffer)
+{
+    last_error = abs_read(volume.drive, read_count, sector, buffer);
+    if (last_error != 0) {
+        show_disk_error(sector);
+        return 0;
+    }
+    return 1;
+}
+
+const char* disk_error_phrase(uint16_t error_word)
+{
+    switch (static_cast<uint8_t>(error_word >> 8)) {
+    case 0x04: return "sector not found";
+    case 0x0A: return "bad sector";
+    case 0x0B: return "bad track";
+    case 0x0C: return "Media type not recognised";
+    case 0x10: return "CRC error";
+    case 0x80: return "Drive not ready";
+    default: return "Read Error";
+    }
+}
+
+void show_disk_error(uint16_t sector)
+{
+    for (;;) {
+        set_attribute(attr_alert);
+        cursor_move(23, 0);
+        clear_to_eos();
+        con_print("\nDisk ");
+        con_print("%s", disk_error_phrase(last_error));
+        con_print(" at sector %u. Press any key", static_cast<unsigned>(sector));
+        read_whole_key();
+
+        cur_sector = 0;
+        buffered_sector = 1;
+        // The view's own read of sector 0, done here so that a failure comes back to this
+        // loop instead of calling the report again from inside the view.
+        last_error = abs_read(volume.drive, read_count, 0, sector_buf);
+        if (last_error == 0) break;
+        sector = 0;
+    }
+    buffered_sector = 0;
+    show_sector_view();
+}
+
+void write_sector(int16_t ask)
+{
+    if (is_fixed_disk()) {
+        cursor_move(19, 0);
+        clear_to_eos();
+        con_print("\nWrite Sector on Fixed Disk not supported in this version. Press any key");
+        read_whole_key();
+        return;
+    }
+    if (ask != 0) {
+        cursor_move(19, 0);
+        clear_to_eos();
+        con_print("\nWrite Buffer containing Sector %u to Disk. Are you sure (y or n)",
+                  static_cast<unsigned>(cur_sector));
+        uint16_t key = read_whole_key();
+        if (key != 'Y' && key != 'y') return;
+    }
+    last_error = abs_write(volume.drive, read_count, cur_sector, sector_buf);
+    if (last_error != 0) show_disk_error(cur_sector);
+}

@@ -1,0 +1,178 @@
+// Whole-program runs over every image of the corpus: every selection with plausible answers
+// and "n" to every write question must end at the script's end or the exit question, in
+// bounded time, and leave the image file byte-identical. A second pass accepts the writes
+// and checks that only the sectors the accepted operations name have changed.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "robustness/corpus.h"
+#include "support/machine.h"
+
+namespace {
+
+// Moves the bar from selection `from` to selection `to`.
+std::string move_bar(int from, int to)
+{
+    std::string keys;
+    if ((from >= 10) != (to >= 10)) keys += "<Down>";
+    for (int col = from % 10; col != to % 10; col = (col + 1) % 10) keys += "<Right>";
+    return keys;
+}
+
+// What a user answers to each selection, never a "y". Trailing keys close any message
+// left waiting ("Press any key") and, at the menu, an Esc is answered n.
+const char* const ANSWERS[20] = {
+    "",                                             // BOOT SECTOR
+    "",                                             // 1st FAT
+    "",                                             // 2nd FAT
+    "",                                             // ROOT
+    "",                                             // 1st FILE
+    "20<Enter>",                                    // GOTO SECTOR
+    "",                                             // PRINT SECTOR
+    "41<Right>ab<Down>z<Esc>",                      // EDIT SECTOR
+    "boot<Enter>nnn",                               // SEARCH TEXT
+    "A<Enter><Space>",                              // CHANGE DRIVE
+    "<Space><Space><Enter><Space><Space><Space>",   // DISK REPORT
+    "<Down><Down><Down><Down><Enter><Down><Down><Enter>+-<Up><Enter><Esc>",  // DISK DIR
+    "nn<Space><Space>",                             // FILE REPORT
+    "<Space>n",                                     // FILE START
+    "<Space>n<Space>",                              // FILE END
+    "n<Space>",                                     // FILE UNDEL
+    "REC.BIN<Enter>n<Enter>3<Enter>2<Enter>n<Space>", // FILE RECOVER
+    "n",                                            // WRITE SECTOR
+    "55AA<Enter>nnn",                               // SEARCH HEX
+    "12+3=<Right>7*6<Enter><Esc>",                  // HEX CALC
+};
+
+std::string script_without_writes()
+{
+    std::string keys = "A<Enter><Space>";
+    int at = 0;
+    for (int s = 0; s < 20; ++s) {
+        if (s == 9) continue;  // CHANGE DRIVE comes last: it starts a new cycle
+        keys += move_bar(at, s) + "<Enter>" + ANSWERS[s] + "<Esc>n+-<Space><Space>";
+        at = s;
+    }
+    keys += move_bar(at, 9) + "<Enter>" + ANSWERS[9] + "<Esc>n";
+    return keys;
+}
+
+struct ProgramRun {
+    int status;
+    std::string err;
+};
+
+// Runs the program in dir (where a recovered file without a drive lands), with a time
+// limit: status 124 means it hung.
+ProgramRun run_on(const std::string& image, const std::string& keys, const TempDir& dir)
+{
+    write_file_bytes(dir.file("keys"), std::vector<uint8_t>(keys.begin(), keys.end()));
+    std::string cmd = "cd '" + dir.path + "' && timeout -k 5 120 '" KORVALD_BINARY "' --keys keys --dump dump -p printer '" +
+                      image + "' </dev/null >out 2>err";
+    int raw = std::system(cmd.c_str());
+    ProgramRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    std::vector<uint8_t> err = read_file_bytes(dir.file("err"));
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+class CorpusRun : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(CorpusRun, EverySelectionWithoutWritesChangesNothing)
+{
+    TempDir dir;
+    DiskImage image = GetParam().make();
+    std::string path = dir.file("disk.img");
+    write_file_bytes(path, image.bytes);
+    ProgramRun r = run_on(path, script_without_writes(), dir);
+    bool ends_well = r.status == 0 || r.status == 3 || (GetParam().may_end_fatally && r.status == 1);
+    EXPECT_TRUE(ends_well) << "status " << r.status << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file_bytes(path), image.bytes) << "the image was written without consent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRun, ::testing::ValuesIn(corpus_cases()),
+                         [](const ::testing::TestParamInfo<CorpusCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Sector numbers that an accepted write may change on this image: the sector named in
+// WRITE SECTOR's question, FAT 1 and FAT 2 (the FAT repair and undelete), the root
+// directory and any data sector that holds a directory (a corrected length, an undeleted
+// entry). Read from the image's own boot sector, as the program reads it.
+std::set<uint32_t> writable_sectors(const DiskImage& img, uint32_t written_sector)
+{
+    std::set<uint32_t> allowed = {written_sector};
+    if (img.bytes.size() < 512) return allowed;
+    const uint8_t* b = img.bytes.data();
+    uint32_t spc = b[13] ? b[13] : 1, reserved = b[14], fats = b[16];
+    uint32_t root_entries = b[17] | b[18] << 8, spf = b[22] | b[23] << 8;
+    for (uint32_t s = reserved; s < reserved + 2 * spf; ++s) allowed.insert(s);
+    uint32_t root = reserved + fats * spf;
+    for (uint32_t s = root; s < root + root_entries / 16; ++s) allowed.insert(s);
+    // Directory clusters: every data sector that held a directory entry with attribute
+    // 10h's "." signature before the run.
+    for (uint32_t s = root + root_entries / 16; (s + 1) * 512 <= img.bytes.size(); ++s) {
+        const uint8_t* p = b + s * 512;
+        if (p[0] == '.' && p[11] & 0x10) {
+            for (uint32_t k = 0; k < spc; ++k) allowed.insert(s + k);
+        }
+    }
+    return allowed;
+}
+
+std::set<uint32_t> changed_sectors(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after)
+{
+    std::set<uint32_t> changed;
+    size_t n = std::max(before.size(), after.size());
+    for (size_t i = 0; i < n; ++i)
+        if (i >= before.size() || i >= after.size() || before[i] != after[i]) changed.insert(static_cast<uint32_t>(i / 512));
+    return changed;
+}
+
+// Accepts every write: an edit of sector 40 written with y, the chain report's repair
+// offers on the first file, and undelete of the deleted file (first letter O).
+std::string script_with_writes()
+{
+    return "A<Enter><Space>"
+           + move_bar(0, 5) + "<Enter>40<Enter>"                  // GOTO SECTOR 40
+           + move_bar(5, 7) + "<Enter>Q<Esc>"                     // EDIT: Q at byte 0
+           + move_bar(7, 17) + "<Enter>y"                         // WRITE SECTOR, y
+           + move_bar(17, 11) + "<Enter><Down><Enter><Esc>"       // DISK DIR: select the first file
+           + move_bar(11, 12) + "<Enter>yy<Space>y<Space>"        // FILE REPORT: accept the repairs
+           + move_bar(12, 11) + "<Enter><Down><Down><Down><Down><Down><Enter><Esc>"  // the deleted file
+           + move_bar(11, 15) + "<Enter>yO<Space><Space>"         // FILE UNDEL: y, letter O
+           + "<Esc>y";
+}
+
+class CorpusWrites : public ::testing::TestWithParam<CorpusCase> {};
+
+TEST_P(CorpusWrites, AcceptedWritesTouchOnlyTheSectorsTheyName)
+{
+    TempDir dir;
+    DiskImage image = GetParam().make();
+    std::string path = dir.file("disk.img");
+    write_file_bytes(path, image.bytes);
+    ProgramRun r = run_on(path, script_with_writes(), dir);
+    bool ends_well = r.status == 0 || r.status == 3 || (GetParam().may_end_fatally && r.status == 1);
+    EXPECT_TRUE(ends_well) << "status " << r.status << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    std::set<uint32_t> allowed = writable_sectors(image, 40);
+    for (uint32_t s : changed_sectors(image.bytes, read_file_bytes(path)))
+        EXPECT_TRUE(allowed.count(s)) << "sector " << s << " changed, which no accepted write names";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWrites, ::testing::ValuesIn(corpus_cases()),
+                         [](const ::testing::TestParamInfo<CorpusCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
