@@ -12,6 +12,7 @@
 #include "platform/services.h"
 #include "state/globals.h"
 #include "support/machine.h"
+#include "support/search_tools.h"
 #include "volume/fat.h"
 #include "volume/volume.h"
 
@@ -379,6 +380,8 @@ TEST_F(Chain, FailedFatTransfersEndTheReport)
         EXPECT_EQ(walk(MODE_FILE_REPORT, "y<Esc><Esc>"), -1);
         EXPECT_EQ(walk_result, 0u);
         EXPECT_EQ(image_get_fat(on_disk(), 6, 1), 0);
+        EXPECT_TRUE(screen_contains(" at sector " + std::to_string(k.sector) + ". Press any key"));
+        EXPECT_EQ(cur_sector, 0);  // where the disk error report leaves the user
     }
 }
 
@@ -413,11 +416,11 @@ TEST_F(Chain, LongReportsPauseEveryScreenful)
 struct RealDiskette : Chain {
     TempDir dir;
     std::string img = dir.file("d.img");
+    std::string missing;  // the tool not found
 
+    bool tools() { return have_tools({"mkfs.fat", "mcopy", "mdel", "istat", "fls", "fsck.fat"}, &missing); }
     bool make()
     {
-        for (const char* tool : {"mkfs.fat", "mcopy", "mdel", "istat", "fls", "fsck.fat"})
-            if (!have_tool(tool)) return false;
         std::string d = dir.path;
         std::string cmd = "cd '" + d + "' && mkfs.fat -C d.img 1440 >/dev/null && "
                           "head -c 3000 /dev/urandom >a && head -c 1500 /dev/urandom >b && "
@@ -425,8 +428,7 @@ struct RealDiskette : Chain {
                           "mcopy -i d.img a ::A.BIN && mcopy -i d.img b ::B.BIN && mcopy -i d.img c ::C.BIN && "
                           "mdel -i d.img ::B.BIN && mcopy -i d.img big ::BIG.BIN";
         if (std::system(cmd.c_str()) != 0) return false;
-        image = image_format(FORMAT_1440K);
-        image.bytes = read_file_bytes(img);
+        image = image_from_file(img);
         return image.bytes.size() == 2880u * 512;
     }
     // Selects the root entry named name11 as the lookup would leave it.
@@ -446,21 +448,12 @@ struct RealDiskette : Chain {
         }
         return false;
     }
-    static std::string run(const std::string& cmd)
-    {
-        std::string out;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return out;
-        char buf[256];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-        return out;
-    }
 };
 
 TEST_F(RealDiskette, ReportedRunsAreTheSectorsTheSleuthKitGives)
 {
-    if (!make()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat), mtools (mcopy, mdel) and sleuthkit (fls, istat)";
+    if (!tools()) GTEST_SKIP() << "install " << missing << " (packages dosfstools, mtools, sleuthkit)";
+    ASSERT_TRUE(make());
     ASSERT_TRUE(select_root_entry("BIG     BIN"));
     EXPECT_EQ(walk(MODE_FILE_REPORT), -1);
     EXPECT_TRUE(screen_contains("File appears intact"));
@@ -472,8 +465,8 @@ TEST_F(RealDiskette, ReportedRunsAreTheSectorsTheSleuthKitGives)
     for (std::sregex_iterator m(screen.begin(), screen.end(), run_pattern), e; m != e; ++m)
         for (unsigned s = std::stoul((*m)[1]); s <= std::stoul((*m)[2]); ++s) ours.push_back(s);
 
-    std::string inode = run("fls '" + img + "' | sed -n 's/^r\\/r \\([0-9]*\\):\\tBIG.BIN$/\\1/p'");
-    std::string stat = run("istat '" + img + "' " + inode);
+    std::string inode = command_output("fls '" + img + "' | sed -n 's/^r\\/r \\([0-9]*\\):\\tBIG.BIN$/\\1/p'");
+    std::string stat = command_output("istat '" + img + "' " + inode);
     std::istringstream sectors(stat.substr(stat.find("Sectors:") + 8));
     std::vector<unsigned> theirs;
     for (unsigned s; sectors >> s;) theirs.push_back(s);
@@ -484,7 +477,8 @@ TEST_F(RealDiskette, ReportedRunsAreTheSectorsTheSleuthKitGives)
 
 TEST_F(RealDiskette, CopyingFatTwoOverABrokenFatOneSatisfiesFsck)
 {
-    if (!make()) GTEST_SKIP() << "needs dosfstools (mkfs.fat, fsck.fat), mtools (mcopy, mdel) and sleuthkit (fls, istat)";
+    if (!tools()) GTEST_SKIP() << "install " << missing << " (packages dosfstools, mtools, sleuthkit)";
+    ASSERT_TRUE(make());
     // Free the entry of BIG.BIN's second cluster in FAT 1 only.
     ASSERT_TRUE(select_root_entry("BIG     BIN"));
     uint16_t second = image_get_fat(image, static_cast<uint16_t>(entry_ptr[26] | entry_ptr[27] << 8), 1);
