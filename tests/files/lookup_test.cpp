@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "files/files.h"
 #include "platform/services.h"
 #include "state/globals.h"
+#include "support/files_real_image.h"
 #include "support/machine.h"
 #include "volume/volume.h"
 
@@ -162,7 +164,8 @@ TEST(FileLookup, AnUnreadableRootSectorEndsTheLookup)
     lookup_mode = MODE_FILE_START;
     machine_run(run_lookup);
     EXPECT_EQ(lookup_result, 0);
-    EXPECT_EQ(last_error, ERR_CRC);
+    EXPECT_TRUE(screen_contains(" at sector " + std::to_string(image_root_sector(img) + 1) + ". Press any key"));
+    EXPECT_EQ(cur_sector, 0);
 }
 
 // The statistics on a 720 KB diskette, whose clusters hold 1024 bytes: lengths are counted
@@ -390,7 +393,9 @@ TEST(FileLookup, ChainBrokenInEveryCopyOffersTheEndOfFileFinder)
     struct Case {
         const char* keys;
         uint16_t last_cluster;
-    } cases[] = {{"n", 3}};
+        const char* last_message;
+    } cases[] = {{"n", 3, "File Allocation Table Corrupted. Attempt to find End of File (y or n)"},
+                 {"yx", 4, "Sector 35 appears to be the last sector for file BROKEN.TXT"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         machine_fresh();
@@ -400,7 +405,7 @@ TEST(FileLookup, ChainBrokenInEveryCopyOffersTheEndOfFileFinder)
         select("BROKEN", ".TXT");
 
         EXPECT_EQ(lookup(img, MODE_FILE_END, c.keys), 1);
-        EXPECT_TRUE(screen_contains("File Allocation Table Corrupted. Attempt to find End of File (y or n)"));
+        EXPECT_TRUE(screen_contains(c.last_message));
         EXPECT_EQ(chain_cluster, c.last_cluster);
         EXPECT_EQ(keys_remaining(), 0u);
     }
@@ -417,4 +422,47 @@ TEST(FileLookup, FileEndFindsTheLastClusterOfTheChain)
     EXPECT_EQ(cluster, 3);
     EXPECT_EQ(chain_cluster, 5);
     EXPECT_EQ(cluster_to_sector(chain_cluster) + volume.sectors_per_cluster - 1, image_cluster_sector(img, 5) + 1);
+}
+
+// On a diskette made by mkfs.fat and filled by mcopy, the lookup finds a file two levels down
+// and the ends of a fragmented file where The Sleuth Kit's istat puts them.
+TEST(FileLookup, FindsFilesWhereIstatPutsThemOnARealDiskette)
+{
+    std::string missing = missing_real_image_tools();
+    if (!have_tool("fls")) missing += " fls";
+    if (!have_tool("istat")) missing += " istat";
+    if (!missing.empty()) GTEST_SKIP() << "install dosfstools, mtools and sleuthkit (missing: " << missing << ")";
+    TempDir dir;
+    std::string path;
+    DiskImage img = make_real_image(dir, &path);
+    std::string fls = tool_output("fls -r -p '" + path + "'");
+    struct Case {
+        const char* fls_path;
+        const char* name;
+        const char* ext;
+    } cases[] = {{"SUB/DEEP/DEEP.BIN", "DEEP", ".BIN"}, {"FRAG.TXT", "FRAG", ".TXT"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fls_path);
+        size_t at = fls.find(std::string(":\t") + c.fls_path + "\n");
+        ASSERT_NE(at, std::string::npos) << fls;
+        size_t begin = fls.rfind(' ', at) + 1;
+        std::string inode = fls.substr(begin, at - begin);
+        std::string istat = tool_output("istat '" + path + "' " + inode);
+        std::istringstream sectors(istat.substr(istat.find("Sectors:") + 8));
+        std::vector<unsigned> list;
+        unsigned s;
+        while (sectors >> s)
+            if (s != 0) list.push_back(s);
+        ASSERT_FALSE(list.empty()) << istat;
+
+        select(c.name, c.ext);
+        EXPECT_EQ(lookup(img, MODE_FILE_START), 1);
+        EXPECT_EQ(cluster_to_sector(cluster), list.front());
+        EXPECT_EQ(lookup(img, MODE_FILE_END), 1);
+        EXPECT_EQ(cluster_to_sector(chain_cluster) + volume.sectors_per_cluster - 1, list.back());
+        if (std::string(c.name) == "FRAG") {
+            // Really fragmented: the sectors are not one run.
+            EXPECT_NE(list.back() - list.front() + 1, list.size());
+        }
+    }
 }
