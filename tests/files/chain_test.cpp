@@ -310,10 +310,11 @@ TEST_F(Chain, ReportSwitchesToFatTwoAndOffersTheCopy)
 {
     image_chain(image, {5, 6, 7});
     image_set_fat(image, 6, 0, 1);
-    for (const char* answer : {"n", "y"}) {
+    for (const char* answer : {"n", "<Up>", "y"}) {  // an extended key is taken whole, and is no yes
         SCOPED_TRACE(answer);
         select_file(5, 1500);
         EXPECT_EQ(walk(MODE_FILE_REPORT, answer), -1);
+        EXPECT_EQ(keys_remaining(), 0u);
         EXPECT_EQ(walk_result, 48u);
         EXPECT_EQ(row_text(5), "File Allocation Table 1 Corrupted at 0012 Using FAT 2");
         EXPECT_EQ(attr_at(5, 0), attr_warning);
