@@ -397,3 +397,19 @@ TEST(DirectoryBrowser, ListsWhatMdirListsOnARealDiskette)
         }
     }
 }
+
+// Control bytes in a damaged name are shown as their characters in their own cells; they
+// neither move the cursor nor cut the row short.
+TEST(DirectoryBrowser, ShowsControlBytesOfADamagedNameInPlace)
+{
+    machine_fresh();
+    DiskImage img = image_format(FORMAT_1440K);
+    const char raw[12] = "\x0A\x08" "AB\x07\x00" "CD\x09\x0D\x1B";
+    image_root_entry(img, 0, entry(std::string(raw, 11), 0x20, 2, 77));
+    image_root_entry(img, 1, entry("NEXT    TXT"));
+    browse(img, "<Esc>");
+    EXPECT_EQ(screen_text(2, 2, 11), std::string(raw, 11));
+    EXPECT_EQ(screen_text(2, 16, 7), "     77");
+    EXPECT_EQ(screen_text(3, 0, 13), "  NEXT    TXT");
+    EXPECT_EQ(row_text(0).rfind("DIRECTORY OF", 0), 0u);
+}

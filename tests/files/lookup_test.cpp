@@ -466,3 +466,34 @@ TEST(FileLookup, FindsFilesWhereIstatPutsThemOnARealDiskette)
         }
     }
 }
+
+// A root directory that never ends in a 00h byte is walked to its last slot and no further,
+// whatever its sectors hold.
+TEST(TreeWalk, ARootWithoutEndMarkStopsAtItsLastSlot)
+{
+    struct Case {
+        uint8_t fill;
+        uint32_t deleted;
+        uint32_t with_space;
+        const char* keys;  // F6h slots are files of cluster F6F6h: they fill pages
+    } cases[] = {{0xE5, 224, 0, ""}, {0xFF, 0, 0, ""}, {0xF6, 0, 224, "<Enter>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fill));
+        machine_fresh();
+        DiskImage img = diskette();
+        for (uint16_t s = image_root_sector(img); s <= image_data_sector(img); ++s) image_fill(img, s, c.fill);
+        select("NOTHING", ".   ");
+        uint32_t reads_before = 0;
+        machine_select_volume(img);
+        reads_before = drive_read_calls(0);
+        machine_keys(c.keys);
+        lookup_mode = MODE_DISK_REPORT;
+        EXPECT_EQ(machine_run(run_lookup), -1);
+        EXPECT_EQ(lookup_result, 0);
+        EXPECT_EQ(deleted_files, c.deleted);
+        EXPECT_EQ(files_with_space, c.with_space);
+        EXPECT_EQ(subdir_count, 0u);
+        // FAT 1 and the fourteen root sectors.
+        EXPECT_EQ(drive_read_calls(0) - reads_before, 15u);
+    }
+}
