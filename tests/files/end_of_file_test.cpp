@@ -137,7 +137,7 @@ TEST_F(EndOfFile, AnUnreadableSectorEndsTheScan)
     sector(42, 512);
     drive_fail_sector(0, 42, ERR_CRC, false);
     EXPECT_EQ(find(MODE_FILE_REPORT, 41, 1500, "x"), -1);
-    EXPECT_EQ(last_error, 0);  // the report has moved the user to sector 0
+    EXPECT_EQ(last_error, ERR_CRC);  // the report keeps the error it showed
     EXPECT_EQ(cur_sector, 0);
     EXPECT_EQ(chain_cluster, 999);
     EXPECT_FALSE(screen_contains("appears to be the last sector"));
