@@ -293,6 +293,9 @@ TEST_F(Search, FromTheMenu)
         {"a<Enter>x<Left><Left><Enter>needle<Enter>n", "Logical Sector 70 Drive A in Text or Hex"},
         {"a<Enter>x<Left><Left><Down><Enter>4E656564<Enter>n", "Logical Sector 70 Drive A in Hex"},
         {"a<Enter>x<Left><Left><Enter><Enter>", "Logical Sector 0 Drive A in Text or Hex"},
+        // from the last sector, by GOTO SECTOR: not found, and the menu shows that sector
+        {"a<Enter>x<Right><Right><Right><Right><Right><Enter>2879<Enter><Right><Right><Right><Enter>absent<Enter>x",
+         "Logical Sector 2879 Drive A in Text or Hex"},
     };
     for (const Case& k : cases) {
         machine_fresh();
