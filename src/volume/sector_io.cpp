@@ -42,12 +42,13 @@ const char* disk_error_phrase(uint16_t error_word)
 
 void show_disk_error(uint16_t sector)
 {
+    uint16_t reported = last_error;
     for (;;) {
         set_attribute(attr_alert);
         cursor_move(23, 0);
         clear_to_eos();
         con_print("\nDisk ");
-        con_print("%s", disk_error_phrase(last_error));
+        con_print("%s", disk_error_phrase(reported));
         con_print(" at sector %u. Press any key", static_cast<unsigned>(sector));
         read_whole_key();
 
@@ -55,10 +56,13 @@ void show_disk_error(uint16_t sector)
         buffered_sector = 1;
         // The view's own read of sector 0, done here so that a failure comes back to this
         // loop instead of calling the report again from inside the view.
-        last_error = abs_read(volume.drive, read_count, 0, sector_buf);
-        if (last_error == 0) break;
+        uint16_t error_word = abs_read(volume.drive, read_count, 0, sector_buf);
+        if (error_word == 0) break;
+        last_error = reported = error_word;
         sector = 0;
     }
+    // last_error keeps the word of the failure reported last: the operation that called
+    // the report has failed, whatever the read of sector 0 gave.
     buffered_sector = 0;
     show_sector_view();
 }

@@ -108,24 +108,33 @@ namespace {
 // Sector numbers that an accepted write may change on this image: the sector named in
 // WRITE SECTOR's question, FAT 1 and FAT 2 (the FAT repair and undelete), the root
 // directory and any data sector that holds a directory (a corrected length, an undeleted
-// entry). Read from the image's own boot sector, as the program reads it.
-std::set<uint32_t> writable_sectors(const DiskImage& img, uint32_t written_sector)
+// entry). A damaged boot sector may be read as it stands or replaced by the inferred
+// format, so the sectors of both geometries are allowed: the boot sector's own fields and
+// the format the image was made with.
+void add_geometry(std::set<uint32_t>& allowed, const std::vector<uint8_t>& bytes, uint32_t spc, uint32_t reserved,
+                  uint32_t fats, uint32_t root_entries, uint32_t spf)
 {
-    std::set<uint32_t> allowed = {written_sector};
-    if (img.bytes.size() < 512) return allowed;
-    const uint8_t* b = img.bytes.data();
-    uint32_t spc = b[13] ? b[13] : 1, reserved = b[14], fats = b[16];
-    uint32_t root_entries = b[17] | b[18] << 8, spf = b[22] | b[23] << 8;
+    if (spc == 0) spc = 1;
     for (uint32_t s = reserved; s < reserved + 2 * spf; ++s) allowed.insert(s);
     uint32_t root = reserved + fats * spf;
     for (uint32_t s = root; s < root + root_entries / 16; ++s) allowed.insert(s);
-    // Directory clusters: every data sector that held a directory entry with attribute
-    // 10h's "." signature before the run.
-    for (uint32_t s = root + root_entries / 16; (s + 1) * 512 <= img.bytes.size(); ++s) {
-        const uint8_t* p = b + s * 512;
-        if (p[0] == '.' && p[11] & 0x10) {
+    // Directory clusters: data sectors that begin with a "." entry of a directory.
+    for (uint32_t s = root + root_entries / 16; (s + 1) * 512 <= bytes.size(); ++s) {
+        const uint8_t* p = bytes.data() + s * 512;
+        if (p[0] == '.' && (p[11] & 0x10))
             for (uint32_t k = 0; k < spc; ++k) allowed.insert(s + k);
-        }
+    }
+}
+
+std::set<uint32_t> writable_sectors(const DiskImage& img, uint32_t written_sector)
+{
+    std::set<uint32_t> allowed = {written_sector};
+    add_geometry(allowed, img.bytes, img.sectors_per_cluster, img.reserved_sectors, img.fat_count, img.root_entries,
+                 img.sectors_per_fat);
+    if (img.bytes.size() >= 512) {
+        const uint8_t* b = img.bytes.data();
+        add_geometry(allowed, img.bytes, b[13], b[14], b[16], static_cast<uint32_t>(b[17] | b[18] << 8),
+                     static_cast<uint32_t>(b[22] | b[23] << 8));
     }
     return allowed;
 }

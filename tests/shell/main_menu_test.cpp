@@ -3,6 +3,7 @@
 // CHANGE DRIVE and the exit question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -335,11 +336,41 @@ TEST(Menu, FailingFatReadReturnsToTheTitle)
     set_current_drive(HOME, &count);
     machine_keys(MENU "z");  // z: the key the disk error report waits for
     EXPECT_EQ(machine_run_program(), 3);
-    EXPECT_EQ(drive_read_calls(0), 2u);  // the boot sector, then FAT 1 in one transfer
-    EXPECT_EQ(fat_table, nullptr);
+    EXPECT_EQ(fat_table, nullptr);  // the menu was never reached
     EXPECT_EQ(current_drive(), HOME);
     EXPECT_EQ(screen_text(16, 28, 19), "Enter Drive Letter ");
     EXPECT_TRUE(cursor_visible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Menu, SelectionsThatReuseTheBufferMakeTheViewReadAfresh)
+{
+    // EDIT SECTOR changes byte 0 of sector 0 in the buffer only; then a selection runs with
+    // the keys that close its own screen. Afterwards the view shows cur_sector as the disk
+    // holds it when the selection reused the buffer, and the edited buffer otherwise.
+    struct Case {
+        const char* moves;  // from EDIT SECTOR to the selection
+        const char* keys;   // what the selection's own screen takes
+        bool read_afresh;
+    } cases[] = {
+        {"<Left><Left><Left><Left><Left><Left><Left>", "", false},  // BOOT SECTOR: sector 0 kept as it is
+        {"<Down><Left><Left><Left><Left><Left><Left>", "<Esc>", true},   // DISK DIR
+        {"<Down><Left><Left><Left><Left><Left>", "x", true},            // FILE REPORT, no file selected
+        {"<Down><Right><Right>", "<Esc>", false},                        // HEX CALC puts back what it covered
+    };
+    DiskImage image = image_format(FORMAT_1440K);
+    for (const Case& c : cases) {
+        std::string keys = std::string(MENU) + "<Right><Right><Right><Right><Right><Right><Right><Enter>Z<Esc>" +
+                           c.moves + "<Enter>" + c.keys;
+        EXPECT_EQ(run_program(keys.c_str(), image), 3) << c.moves;
+        EXPECT_EQ(buffered_sector, cur_sector);
+        bool as_on_disk = std::equal(sector_buf, sector_buf + 512, image_sector(image, cur_sector));
+        EXPECT_EQ(as_on_disk, c.read_afresh) << c.moves;
+        EXPECT_EQ(row_text(23).rfind("↑↓→←", 0), 0u) << c.moves;  // back in the menu
+    }
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(SectorIo, FailedReadReportsItsClassAndSectorThenShowsSectorZero)
         read_result = 1;
         EXPECT_EQ(machine_run(read_sector_nine), -1) << k.phrase;
         EXPECT_EQ(read_result, 0) << k.phrase;
-        EXPECT_EQ(last_error, 0) << k.phrase;  // sector 0 was read after the report
+        EXPECT_EQ(last_error, k.error_word) << k.phrase;  // kept through the read of sector 0
         EXPECT_EQ(row_text(24), std::string("Disk ") + k.phrase + " at sector 9. Press any key");
         EXPECT_EQ(attr_at(24, 0), attr_alert) << k.phrase;
         EXPECT_EQ(cur_sector, 0) << k.phrase;
@@ -175,7 +175,7 @@ TEST_F(SectorIo, FailedWriteUsesTheSameTable)
     buffered_sector = 6;
     machine_keys("k");
     EXPECT_EQ(machine_run(write_at_once), -1);
-    EXPECT_EQ(last_error, 0);
+    EXPECT_EQ(last_error, 0x4000);
     EXPECT_EQ(row_text(24), "Disk Read Error at sector 6. Press any key");
     EXPECT_EQ(drive_write_calls(A), 1u);
 }
