@@ -124,6 +124,8 @@ const char README[] =
     "                end of the file; FILE RECOVER can copy sectors 75-78\n"
     "                into a new file.\n"
     "  EMPTY.TXT     a zero-length file without a start cluster.\n"
+    "  (? stands for the deletion mark E5h, which DISK DIR shows as a\n"
+    "  blank.)\n"
     "\n"
     "Elsewhere\n"
     "  Clusters 52-54 are a lost chain: linked in the FAT, but no entry\n"
