@@ -148,12 +148,12 @@ std::set<uint32_t> changed_sectors(const std::vector<uint8_t>& before, const std
     return changed;
 }
 
-// Accepts every write: an edit of sector 40 written with y, the chain report's repair
+// Accepts every write: an edit of sector 60 written with y, the chain report's repair
 // offers on the first file, and undelete of the deleted file (first letter O).
 std::string script_with_writes()
 {
     return "A<Enter><Space>"
-           + move_bar(0, 5) + "<Enter>40<Enter>"                  // GOTO SECTOR 40
+           + move_bar(0, 5) + "<Enter>60<Enter>"                  // GOTO SECTOR 60 (free)
            + move_bar(5, 7) + "<Enter>Q<Esc>"                     // EDIT: Q at byte 0
            + move_bar(7, 17) + "<Enter>y"                         // WRITE SECTOR, y
            + move_bar(17, 11) + "<Enter><Down><Enter><Esc>"       // DISK DIR: select the first file
@@ -176,7 +176,7 @@ TEST_P(CorpusWrites, AcceptedWritesTouchOnlyTheSectorsTheyName)
     EXPECT_TRUE(ends_well) << "status " << r.status << "\n" << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-    std::set<uint32_t> allowed = writable_sectors(image, 40);
+    std::set<uint32_t> allowed = writable_sectors(image, 60);
     for (uint32_t s : changed_sectors(image.bytes, read_file_bytes(path)))
         EXPECT_TRUE(allowed.count(s)) << "sector " << s << " changed, which no accepted write names";
 }
