@@ -138,7 +138,7 @@ void browse_directory()
     bool redraw_listing = true;
     uint16_t key = 0;
     cur_sector = dir_start_sector;
-    if (!read_directory_sector(cur_sector)) return;
+    if (!read_sector(cur_sector, sector_buf)) return;
 
     for (;;) {
         if (key == 0x1B) return;
@@ -171,7 +171,7 @@ void browse_directory()
                 bar_slot = 0;
                 dir_sector_index = 1;
                 cluster_sector_index = 1;
-                if (!read_directory_sector(cur_sector)) return;
+                if (!read_sector(cur_sector, sector_buf)) return;
             } else if (!(entry_ptr[11] & ATTR_VOLUME_LABEL)) {
                 select_file(entry_ptr);
             }
@@ -191,7 +191,7 @@ void browse_directory()
                 cluster_sector_index = 1;
                 bar_slot = 0;
             }
-            if (!read_directory_sector(cur_sector)) return;
+            if (!read_sector(cur_sector, sector_buf)) return;
         } else if (key == '-') {
             if (dir_sector_index == 1) continue;
             --dir_sector_index;
@@ -207,7 +207,7 @@ void browse_directory()
                 cluster_sector_index = volume.sectors_per_cluster;
                 bar_slot = 15;
             }
-            if (!read_directory_sector(cur_sector)) return;
+            if (!read_sector(cur_sector, sector_buf)) return;
         } else if (key == 0) {
             key = read_key();
             if (key == 0x48) bar_slot = bar_slot == 0 ? 15 : static_cast<int16_t>(bar_slot - 1);

@@ -55,9 +55,18 @@ static void print_damage(uint16_t fat_copy, uint16_t c)
     set_attribute(attr_normal);
 }
 
-static uint16_t read_answer()
+// One whole key, an extended key's scan code taken too so that it cannot answer the next
+// question; 0 for an extended key.
+static uint16_t read_whole_key()
 {
     uint16_t key = read_key();
+    if (key == 0) read_key();
+    return key;
+}
+
+static uint16_t read_answer()
+{
+    uint16_t key = read_whole_key();
     return (key >= 'a' && key <= 'z') ? static_cast<uint16_t>(key - 'a' + 'A') : key;
 }
 
@@ -172,7 +181,7 @@ uint32_t trace_chain(int16_t mode)
             if (mode == MODE_FILE_REPORT) {
                 con_print("\nPress any key to continue ");
                 cursor_place();
-                read_key();
+                read_whole_key();
                 cursor_move(0, 0);
                 clear_to_eos();
             }

@@ -1,20 +1,7 @@
-// Reading directory sectors and showing the raw name bytes of their entries.
+// Showing the raw name bytes of directory entries.
 #include "files/dir_entry.h"
 
 #include "platform/console.h"
-#include "platform/services.h"
-#include "state/globals.h"
-#include "volume/volume.h"
-
-int16_t read_directory_sector(uint16_t sector)
-{
-    last_error = abs_read(volume.drive, read_count, sector, sector_buf);
-    if (last_error != 0) {
-        show_disk_error(sector);
-        return 0;
-    }
-    return 1;
-}
 
 void print_entry_bytes(const uint8_t* bytes, uint16_t count)
 {

@@ -1,5 +1,5 @@
-// Fields of a 32-byte directory entry and the two things the browser and the tree walk both
-// do with directory sectors: read one into sector_buf, and show an entry's raw name bytes.
+// Fields of a 32-byte directory entry, and the showing of an entry's raw name bytes, shared by
+// the directory browser and the tree walk.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +21,6 @@ inline uint32_t entry_length(const uint8_t* entry)
     return static_cast<uint32_t>(entry[28]) | static_cast<uint32_t>(entry[29]) << 8 |
            static_cast<uint32_t>(entry[30]) << 16 | static_cast<uint32_t>(entry[31]) << 24;
 }
-
-// Reads directory sector into sector_buf by the transfer convention: the error word goes to
-// last_error, a failure is reported by show_disk_error. 1 on success, 0 after the report.
-int16_t read_directory_sector(uint16_t sector);
 
 // Writes count bytes at the console cursor in the current attribute, each as its own
 // character: a control byte in a damaged name shows as its glyph instead of moving the

@@ -145,7 +145,7 @@ static int16_t descend(uint8_t* e, uint16_t sector, const char* dir_name, const 
     int16_t r = walk_directory(s, n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n), sub_name, search_name, mode);
     --path_depth;
     if (r == 1) return 1;
-    if (!read_directory_sector(sector)) {
+    if (!read_sector(sector, sector_buf)) {
         read_failed = true;
         *lost = true;
         return 0;
@@ -169,7 +169,7 @@ int16_t walk_directory(uint16_t first_sector, uint16_t entry_count, const char* 
     size_t name_length = strlen(search_name);
     uint8_t* e = sector_buf;
     do {
-        if (!read_directory_sector(sector)) {
+        if (!read_sector(sector, sector_buf)) {
             read_failed = true;
             return 0;
         }

@@ -12,8 +12,10 @@
 namespace {
 
 // Stands in sel_name during the walk: pound and dollar signs that no entry's name holds,
-// so the walk compares every entry, finds nothing and covers the whole tree.
-const char no_match_name[9] = {'\x9C', '$', '\x9C', '$', '\x9C', '$', '\x9C', '$', ' '};
+// so the walk compares every entry, finds nothing and covers the whole tree. Eight name
+// characters and the terminator: sel_name holds no more, and the search name takes only
+// the first eight.
+const char no_match_name[sizeof sel_name] = {'\x9C', '$', '\x9C', '$', '\x9C', '$', '\x9C', '$', 0};
 
 }  // namespace
 

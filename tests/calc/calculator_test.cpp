@@ -5,6 +5,7 @@
 #include <string>
 
 #include "calc/calc.h"
+#include "shell/shell.h"
 #include "state/globals.h"
 #include "support/machine.h"
 
@@ -98,6 +99,24 @@ TEST_F(Calculator, WindowLayout)
         EXPECT_EQ(screen_text(l.row, l.col, static_cast<int16_t>(l.text.size())), l.text) << l.row;
     EXPECT_EQ(attr_at(23, 40), attr_normal);
     EXPECT_EQ(attr_at(24, 17), 0x07);  // outside the window untouched
+}
+
+// The active field is shown inverted while a key is awaited: the hex field covers both hex
+// numbers (columns 20-38), the decimal field both decimal ones (40-62).
+TEST_F(Calculator, ActiveFieldIsInverted)
+{
+    struct Case {
+        const char* keys;
+        int16_t first, last;
+    } cases[] = {{"", 20, 38}, {"<Right>", 40, 62}, {"<Left><Left>", 20, 38}};
+    for (const Case& k : cases) {
+        machine_fresh();
+        machine_keys(k.keys);
+        EXPECT_EQ(machine_run(run_menu_calculator), 3);
+        uint8_t inverted = cell_attr(invert_cell(make_cell(' ', attr_normal)));
+        for (int16_t c = 19; c <= 63; ++c)
+            EXPECT_EQ(attr_at(21, c), c >= k.first && c <= k.last ? inverted : attr_normal) << k.keys << " column " << c;
+    }
 }
 
 TEST_F(Calculator, EscRestoresEveryCoveredCell)

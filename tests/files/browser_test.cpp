@@ -7,6 +7,7 @@
 #include "files/files.h"
 #include "shell/shell.h"
 #include "state/globals.h"
+#include "support/files_real_image.h"
 #include "support/machine.h"
 #include "volume/volume.h"
 
@@ -195,6 +196,55 @@ TEST(DirectoryBrowser, PlusStopsAtTheLastRootSectorAndMinusAtTheFirst)
 }
 
 
+TEST(DirectoryBrowser, TheBarWrapsAroundTheSixteenRows)
+{
+    struct Case {
+        const char* keys;
+        int16_t row;
+    } cases[] = {{"<Up>", 17}, {"<Up><Down>", 2}, {"<Down><Down><Down>", 5}, {"<Up><Down><Down>", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        machine_fresh();
+        DiskImage img = image_format(FORMAT_1440K);
+        for (uint16_t i = 0; i < 16; ++i) image_root_entry(img, i, entry("F" + std::to_string(1000000 + i) + "TXT"));
+        // The key script runs out while the bar stands on its row.
+        machine_select_volume(img);
+        machine_keys(c.keys);
+        EXPECT_EQ(machine_run(browse_directory), 3);
+        for (int16_t row = 2; row <= 17; ++row)
+            EXPECT_EQ(attr_at(row, 2) != attr_normal, row == c.row) << "row " << row;
+    }
+}
+
+TEST(SelectBar, TogglingTwiceGivesTheCellsBack)
+{
+    for (bool colour : {true, false}) {
+        SCOPED_TRACE(colour);
+        machine_fresh(colour);
+        for (int16_t col = 0; col < 14; ++col)
+            cell_write(5, col, make_cell('A', col % 2 ? attr_warning : attr_normal));
+        toggle_select_bar(5, 2);
+        EXPECT_EQ(cell_read(5, 2), invert_cell(make_cell('A', attr_normal)));
+        // Columns 2 to 12 are the bar; 1 and 13 are left alone.
+        EXPECT_EQ(attr_at(5, 1), attr_warning);
+        EXPECT_EQ(attr_at(5, 13), attr_warning);
+        EXPECT_EQ(cell_read(5, 12), invert_cell(make_cell('A', attr_normal)));
+        toggle_select_bar(5, 2);
+        for (int16_t col = 0; col < 14; ++col) EXPECT_EQ(attr_at(5, col), col % 2 ? attr_warning : attr_normal);
+    }
+}
+
+TEST(DirectoryBrowser, MinusInTheRootPutsTheBarOnTheLastRow)
+{
+    machine_fresh();
+    DiskImage img = image_format(FORMAT_1440K);
+    machine_select_volume(img);
+    machine_keys("++-");
+    EXPECT_EQ(machine_run(browse_directory), 3);
+    EXPECT_EQ(cur_sector, 20);
+    EXPECT_NE(attr_at(17, 2), attr_normal);
+}
+
 // 720 KB: two sectors a cluster, data from sector 14. SUB in clusters 5, 9, 7 holds
 // 3 x 2 x 16 = 96 entries.
 class SubDirectory : public ::testing::Test {
@@ -262,6 +312,8 @@ TEST_F(SubDirectory, MinusCrossesBackToTheLastSectorOfThePreviousCluster)
         machine_keys(c.keys);
         EXPECT_EQ(machine_run(browse_directory), 3);
         EXPECT_EQ(cur_sector, sub_sector(c.sector_index));
+        EXPECT_NE(attr_at(c.bar_row, 2), attr_warning);
+        EXPECT_NE(attr_at(c.bar_row, 2), attr_normal);
     }
 }
 
@@ -291,5 +343,73 @@ TEST(DirectoryBrowser, AnUnreadableSubDirectoryEndsTheBrowser)
     drive_fail_sector(0, sub, 0x1004, false);
     machine_keys("<Enter>xxxxxxxx");
     EXPECT_EQ(machine_run(browse_directory), -1);
-    EXPECT_EQ(last_error, 0x1004);
+    EXPECT_TRUE(screen_contains(" at sector " + std::to_string(sub) + ". Press any key"));
+    EXPECT_EQ(cur_sector, 0);
+}
+
+// On a diskette made by mkfs.fat and filled by mcopy, each row shows what mdir says of the
+// entry: name, size, time and date.
+TEST(DirectoryBrowser, ListsWhatMdirListsOnARealDiskette)
+{
+    std::string missing = missing_real_image_tools();
+    if (!missing.empty()) GTEST_SKIP() << "install dosfstools and mtools (missing: " << missing << ")";
+    TempDir dir;
+    std::string path;
+    DiskImage img = make_real_image(dir, &path);
+    struct Directory {
+        const char* mdir_path;
+        const char* keys;  // from the root listing to this directory
+    } directories[] = {{"/", ""}, {"/SUB", "SUB"}, {"/SUB/DEEP", "SUB/DEEP"}};
+    for (const Directory& d : directories) {
+        SCOPED_TRACE(d.mdir_path);
+        std::vector<MdirEntry> listed = mdir_entries(path, d.mdir_path);
+        ASSERT_FALSE(listed.empty());
+        // Enter each directory of the path by moving the bar to its row.
+        std::string keys;
+        std::string rest = d.keys;
+        uint16_t dir_sector = image_root_sector(img);
+        while (!rest.empty()) {
+            std::string part = rest.substr(0, rest.find('/'));
+            rest = rest.find('/') == std::string::npos ? "" : rest.substr(rest.find('/') + 1);
+            part.resize(11, ' ');
+            const uint8_t* s = image_sector(img, dir_sector);
+            uint16_t slot = 0;
+            while (slot < 16 && std::string(reinterpret_cast<const char*>(s + 32 * slot), 11) != part) ++slot;
+            ASSERT_LT(slot, 16);
+            for (uint16_t i = 0; i < slot; ++i) keys += "<Down>";
+            keys += "<Enter>";
+            dir_sector = image_cluster_sector(img, static_cast<uint16_t>(s[32 * slot + 26] | s[32 * slot + 27] << 8));
+        }
+        machine_fresh();
+        browse(img, (keys + "<Esc>").c_str());
+        for (const MdirEntry& e : listed) {
+            SCOPED_TRACE(e.name11);
+            int16_t row = 2;
+            while (row < 18 && screen_text(row, 2, 11) != e.name11) ++row;
+            ASSERT_LT(row, 18);
+            char size[24], time[24], date[48];
+            snprintf(size, sizeof size, "%7lu", e.size);
+            snprintf(time, sizeof time, "%2d:%02d", e.hour, e.minute);
+            snprintf(date, sizeof date, "%2d/%02d/%d", e.day, e.month, e.year - 1900);
+            EXPECT_EQ(screen_text(row, 16, 7), size);
+            EXPECT_EQ(screen_text(row, 24, 5), time);
+            EXPECT_EQ(screen_text(row, 30, static_cast<int16_t>(strlen(date))), date);
+        }
+    }
+}
+
+// Control bytes in a damaged name are shown as their characters in their own cells; they
+// neither move the cursor nor cut the row short.
+TEST(DirectoryBrowser, ShowsControlBytesOfADamagedNameInPlace)
+{
+    machine_fresh();
+    DiskImage img = image_format(FORMAT_1440K);
+    const char raw[12] = "\x0A\x08" "AB\x07\x00" "CD\x09\x0D\x1B";
+    image_root_entry(img, 0, entry(std::string(raw, 11), 0x20, 2, 77));
+    image_root_entry(img, 1, entry("NEXT    TXT"));
+    browse(img, "<Esc>");
+    EXPECT_EQ(screen_text(2, 2, 11), std::string(raw, 11));
+    EXPECT_EQ(screen_text(2, 16, 7), "     77");
+    EXPECT_EQ(screen_text(3, 0, 13), "  NEXT    TXT");
+    EXPECT_EQ(row_text(0).rfind("DIRECTORY OF", 0), 0u);
 }

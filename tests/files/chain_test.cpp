@@ -2,12 +2,17 @@
 // loops and pointers past the table, the FILE REPORT screen and both repairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <regex>
+#include <sstream>
 
 #include "files/files.h"
 #include "platform/services.h"
 #include "state/globals.h"
 #include "support/machine.h"
+#include "support/search_tools.h"
 #include "volume/fat.h"
 #include "volume/volume.h"
 
@@ -305,10 +310,11 @@ TEST_F(Chain, ReportSwitchesToFatTwoAndOffersTheCopy)
 {
     image_chain(image, {5, 6, 7});
     image_set_fat(image, 6, 0, 1);
-    for (const char* answer : {"n", "y"}) {
+    for (const char* answer : {"n", "<Up>", "y"}) {  // an extended key is taken whole, and is no yes
         SCOPED_TRACE(answer);
         select_file(5, 1500);
         EXPECT_EQ(walk(MODE_FILE_REPORT, answer), -1);
+        EXPECT_EQ(keys_remaining(), 0u);
         EXPECT_EQ(walk_result, 48u);
         EXPECT_EQ(row_text(5), "File Allocation Table 1 Corrupted at 0012 Using FAT 2");
         EXPECT_EQ(attr_at(5, 0), attr_warning);
@@ -375,6 +381,8 @@ TEST_F(Chain, FailedFatTransfersEndTheReport)
         EXPECT_EQ(walk(MODE_FILE_REPORT, "y<Esc><Esc>"), -1);
         EXPECT_EQ(walk_result, 0u);
         EXPECT_EQ(image_get_fat(on_disk(), 6, 1), 0);
+        EXPECT_TRUE(screen_contains(" at sector " + std::to_string(k.sector) + ". Press any key"));
+        EXPECT_EQ(cur_sector, 0);  // where the disk error report leaves the user
     }
 }
 
@@ -402,6 +410,88 @@ TEST_F(Chain, LongReportsPauseEveryScreenful)
             EXPECT_TRUE(screen_contains("Press any key to continue "));
         }
     }
+}
+
+// A diskette that mkfs.fat made and mcopy filled: a file written into the gap a deleted
+// file left and beyond, so its chain has two runs.
+struct RealDiskette : Chain {
+    TempDir dir;
+    std::string img = dir.file("d.img");
+    std::string missing;  // the tool not found
+
+    bool tools() { return have_tools({"mkfs.fat", "mcopy", "mdel", "istat", "fls", "fsck.fat"}, &missing); }
+    bool make()
+    {
+        std::string d = dir.path;
+        std::string cmd = "cd '" + d + "' && mkfs.fat -C d.img 1440 >/dev/null && "
+                          "head -c 3000 /dev/urandom >a && head -c 1500 /dev/urandom >b && "
+                          "head -c 2000 /dev/urandom >c && head -c 9000 /dev/urandom >big && "
+                          "mcopy -i d.img a ::A.BIN && mcopy -i d.img b ::B.BIN && mcopy -i d.img c ::C.BIN && "
+                          "mdel -i d.img ::B.BIN && mcopy -i d.img big ::BIG.BIN";
+        if (std::system(cmd.c_str()) != 0) return false;
+        image = image_from_file(img);
+        return image.bytes.size() == 2880u * 512;
+    }
+    // Selects the root entry named name11 as the lookup would leave it.
+    bool select_root_entry(const char* name11)
+    {
+        machine_select_volume(image);
+        dir_sector = image_root_sector(image);
+        abs_read(0, 1, dir_sector, sector_buf);
+        cur_sector = buffered_sector = dir_sector;
+        for (int slot = 0; slot < 16; ++slot) {
+            if (std::memcmp(sector_buf + 32 * slot, name11, 11) != 0) continue;
+            entry_ptr = sector_buf + 32 * slot;
+            file_size = static_cast<uint32_t>(entry_ptr[28] | entry_ptr[29] << 8 | entry_ptr[30] << 16 | entry_ptr[31] << 24);
+            std::strcpy(sel_name, "BIG");
+            std::strcpy(sel_ext, ".BIN");
+            return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(RealDiskette, ReportedRunsAreTheSectorsTheSleuthKitGives)
+{
+    if (!tools()) GTEST_SKIP() << "install " << missing << " (packages dosfstools, mtools, sleuthkit)";
+    ASSERT_TRUE(make());
+    ASSERT_TRUE(select_root_entry("BIG     BIN"));
+    EXPECT_EQ(walk(MODE_FILE_REPORT), -1);
+    EXPECT_TRUE(screen_contains("File appears intact"));
+
+    std::string screen;
+    for (int16_t r = 4; r < 19; ++r) screen += row_text(r) + " ";
+    std::regex run_pattern("Cluster \\d+ @ L\\. Sector No (\\d+) To Cluster \\d+ @ L\\.Sector No (\\d+)");
+    std::vector<unsigned> ours;
+    for (std::sregex_iterator m(screen.begin(), screen.end(), run_pattern), e; m != e; ++m)
+        for (unsigned s = std::stoul((*m)[1]); s <= std::stoul((*m)[2]); ++s) ours.push_back(s);
+
+    std::string inode = command_output("fls '" + img + "' | sed -n 's/^r\\/r \\([0-9]*\\):\\tBIG.BIN$/\\1/p'");
+    std::string stat = command_output("istat '" + img + "' " + inode);
+    std::istringstream sectors(stat.substr(stat.find("Sectors:") + 8));
+    std::vector<unsigned> theirs;
+    for (unsigned s; sectors >> s;) theirs.push_back(s);
+    EXPECT_GT(theirs.size(), 0u);
+    EXPECT_EQ(ours, theirs);
+    EXPECT_GE(std::count(screen.begin(), screen.end(), '@'), 4);  // at least two runs: fragmented
+}
+
+TEST_F(RealDiskette, CopyingFatTwoOverABrokenFatOneSatisfiesFsck)
+{
+    if (!tools()) GTEST_SKIP() << "install " << missing << " (packages dosfstools, mtools, sleuthkit)";
+    ASSERT_TRUE(make());
+    // Free the entry of BIG.BIN's second cluster in FAT 1 only.
+    ASSERT_TRUE(select_root_entry("BIG     BIN"));
+    uint16_t second = image_get_fat(image, static_cast<uint16_t>(entry_ptr[26] | entry_ptr[27] << 8), 1);
+    image_set_fat(image, second, 0, 1);
+    write_file_bytes(img, image.bytes);
+    EXPECT_NE(std::system(("fsck.fat -n '" + img + "' >/dev/null 2>&1").c_str()), 0);
+
+    ASSERT_TRUE(select_root_entry("BIG     BIN"));
+    EXPECT_EQ(walk(MODE_FILE_REPORT, "y"), -1);
+    EXPECT_TRUE(screen_contains("Copy File Allocation Table 2 to File Allocation Table 1 (y or n)"));
+    write_file_bytes(img, machine_drive_bytes());
+    EXPECT_EQ(std::system(("fsck.fat -n '" + img + "' >/dev/null 2>&1").c_str()), 0);
 }
 
 }  // namespace

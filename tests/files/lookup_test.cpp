@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "files/files.h"
 #include "platform/services.h"
 #include "state/globals.h"
+#include "support/files_real_image.h"
 #include "support/machine.h"
 #include "volume/volume.h"
 
@@ -119,6 +121,7 @@ TEST(FileLookup, NotFoundLeavesTheCurrentSectorInEveryMode)
         EXPECT_EQ(lookup_result, 0);
         EXPECT_EQ(cur_sector, 40);
         EXPECT_EQ(screen_contains("No file of that name. Press any key"), c.message);
+        EXPECT_EQ(row_text(0) == "Searching Root & Sub Directories", c.message);
     }
 }
 
@@ -161,7 +164,8 @@ TEST(FileLookup, AnUnreadableRootSectorEndsTheLookup)
     lookup_mode = MODE_FILE_START;
     machine_run(run_lookup);
     EXPECT_EQ(lookup_result, 0);
-    EXPECT_EQ(last_error, ERR_CRC);
+    EXPECT_TRUE(screen_contains(" at sector " + std::to_string(image_root_sector(img) + 1) + ". Press any key"));
+    EXPECT_EQ(cur_sector, 0);
 }
 
 // The statistics on a 720 KB diskette, whose clusters hold 1024 bytes: lengths are counted
@@ -352,4 +356,144 @@ TEST(DiskReportWalk, EnterAtThePagePromptLeavesOnlyTheStatusLines)
     EXPECT_TRUE(screen_contains("Searching SUB      Directory"));
     EXPECT_TRUE(screen_contains("No of Sub Dir  1 No Files   60 No Bytes    30720 Searching ROOT     Directory"));
     EXPECT_EQ(files_with_space, 61u);
+}
+
+TEST(FileLookup, FileReportSearchesThenReportsTheChain)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    image_add_file(img, image_root_sector(img), 0, "REPORT  TXT", std::string(700, 'r'), {2, 3});
+    select("REPORT", ".TXT");
+
+    EXPECT_EQ(lookup(img, MODE_FILE_REPORT, "x"), 1);
+    EXPECT_TRUE(screen_contains("Start Cluster for File REPORT.TXT is 2 @ Logical Sector No 33"));
+    EXPECT_TRUE(screen_contains("File appears intact"));
+    EXPECT_TRUE(screen_contains("Press any key to continue"));
+    EXPECT_EQ(keys_remaining(), 0u);
+}
+
+TEST(FileLookup, FileReportOfAnEntryWithoutStartClusterSaysSo)
+{
+    machine_fresh();
+    DiskImage img = diskette();
+    DirEntry empty;
+    empty.name11 = "EMPTY   TXT";
+    image_root_entry(img, 0, empty);
+    select("EMPTY", ".TXT");
+
+    EXPECT_EQ(lookup(img, MODE_FILE_REPORT, "x"), 1);
+    EXPECT_EQ(row_text(1), "File has no Start Cluster.");
+    EXPECT_EQ(row_text(2), "Press any key to continue");
+}
+
+// FILE END on a file in clusters 2, 3, 4 whose entry for cluster 3 is free in both FAT
+// copies: the lookup offers the end-of-file finder.
+TEST(FileLookup, ChainBrokenInEveryCopyOffersTheEndOfFileFinder)
+{
+    struct Case {
+        const char* keys;
+        uint16_t last_cluster;
+        const char* last_message;
+    } cases[] = {{"n", 3, "File Allocation Table Corrupted. Attempt to find End of File (y or n)"},
+                 {"yx", 4, "Sector 35 appears to be the last sector for file BROKEN.TXT"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        machine_fresh();
+        DiskImage img = diskette();
+        image_add_file(img, image_root_sector(img), 0, "BROKEN  TXT", std::string(1500, 'b'), {2, 3, 4});
+        image_set_fat(img, 3, 0);
+        select("BROKEN", ".TXT");
+
+        EXPECT_EQ(lookup(img, MODE_FILE_END, c.keys), 1);
+        EXPECT_TRUE(screen_contains(c.last_message));
+        EXPECT_EQ(chain_cluster, c.last_cluster);
+        EXPECT_EQ(keys_remaining(), 0u);
+    }
+}
+
+TEST(FileLookup, FileEndFindsTheLastClusterOfTheChain)
+{
+    machine_fresh();
+    DiskImage img = image_format(FORMAT_720K);
+    image_add_file(img, image_root_sector(img), 0, "FRAG    TXT", std::string(3000, 'f'), {3, 8, 5});
+    select("FRAG", ".TXT");
+
+    EXPECT_EQ(lookup(img, MODE_FILE_END), 1);
+    EXPECT_EQ(cluster, 3);
+    EXPECT_EQ(chain_cluster, 5);
+    EXPECT_EQ(cluster_to_sector(chain_cluster) + volume.sectors_per_cluster - 1, image_cluster_sector(img, 5) + 1);
+}
+
+// On a diskette made by mkfs.fat and filled by mcopy, the lookup finds a file two levels down
+// and the ends of a fragmented file where The Sleuth Kit's istat puts them.
+TEST(FileLookup, FindsFilesWhereIstatPutsThemOnARealDiskette)
+{
+    std::string missing = missing_real_image_tools();
+    if (!have_tool("fls")) missing += " fls";
+    if (!have_tool("istat")) missing += " istat";
+    if (!missing.empty()) GTEST_SKIP() << "install dosfstools, mtools and sleuthkit (missing: " << missing << ")";
+    TempDir dir;
+    std::string path;
+    DiskImage img = make_real_image(dir, &path);
+    std::string fls = tool_output("fls -r -p '" + path + "'");
+    struct Case {
+        const char* fls_path;
+        const char* name;
+        const char* ext;
+    } cases[] = {{"SUB/DEEP/DEEP.BIN", "DEEP", ".BIN"}, {"FRAG.TXT", "FRAG", ".TXT"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fls_path);
+        size_t at = fls.find(std::string(":\t") + c.fls_path + "\n");
+        ASSERT_NE(at, std::string::npos) << fls;
+        size_t begin = fls.rfind(' ', at) + 1;
+        std::string inode = fls.substr(begin, at - begin);
+        std::string istat = tool_output("istat '" + path + "' " + inode);
+        std::istringstream sectors(istat.substr(istat.find("Sectors:") + 8));
+        std::vector<unsigned> list;
+        unsigned s;
+        while (sectors >> s)
+            if (s != 0) list.push_back(s);
+        ASSERT_FALSE(list.empty()) << istat;
+
+        select(c.name, c.ext);
+        EXPECT_EQ(lookup(img, MODE_FILE_START), 1);
+        EXPECT_EQ(cluster_to_sector(cluster), list.front());
+        EXPECT_EQ(lookup(img, MODE_FILE_END), 1);
+        EXPECT_EQ(cluster_to_sector(chain_cluster) + volume.sectors_per_cluster - 1, list.back());
+        if (std::string(c.name) == "FRAG") {
+            // Really fragmented: the sectors are not one run.
+            EXPECT_NE(list.back() - list.front() + 1, list.size());
+        }
+    }
+}
+
+// A root directory that never ends in a 00h byte is walked to its last slot and no further,
+// whatever its sectors hold.
+TEST(TreeWalk, ARootWithoutEndMarkStopsAtItsLastSlot)
+{
+    struct Case {
+        uint8_t fill;
+        uint32_t deleted;
+        uint32_t with_space;
+        const char* keys;  // F6h slots are files of cluster F6F6h: they fill pages
+    } cases[] = {{0xE5, 224, 0, ""}, {0xFF, 0, 0, ""}, {0xF6, 0, 224, "<Enter>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fill));
+        machine_fresh();
+        DiskImage img = diskette();
+        for (uint16_t s = image_root_sector(img); s <= image_data_sector(img); ++s) image_fill(img, s, c.fill);
+        select("NOTHING", ".   ");
+        uint32_t reads_before = 0;
+        machine_select_volume(img);
+        reads_before = drive_read_calls(0);
+        machine_keys(c.keys);
+        lookup_mode = MODE_DISK_REPORT;
+        EXPECT_EQ(machine_run(run_lookup), -1);
+        EXPECT_EQ(lookup_result, 0);
+        EXPECT_EQ(deleted_files, c.deleted);
+        EXPECT_EQ(files_with_space, c.with_space);
+        EXPECT_EQ(subdir_count, 0u);
+        // FAT 1 and the fourteen root sectors.
+        EXPECT_EQ(drive_read_calls(0) - reads_before, 15u);
+    }
 }

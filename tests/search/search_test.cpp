@@ -180,6 +180,7 @@ TEST_F(Search, ReadFailureQuestion)
         EXPECT_EQ(cur_sector, k.sector_after) << k.keys;
         if (k.sector_after == 0) {
             EXPECT_EQ(status, -1);
+            EXPECT_EQ(row_text(0).rfind("Logical Sector 0 Drive A", 0), 0u) << row_text(0);
         } else {
             EXPECT_EQ(status, 3) << k.keys;  // waiting at the match
             EXPECT_EQ(row_text(20), "Found at Sector 47 Hex offset 0003 Continue Search (y or n)") << k.keys;
@@ -231,6 +232,78 @@ TEST_F(Search, EmptyInputReadsNothing)
         EXPECT_EQ(machine_run(run_scan), -1);
         EXPECT_EQ(drive_read_calls(0), reads);
         EXPECT_EQ(cur_sector, 5);
+    }
+}
+
+// The two selections with their prompts: the view each leaves, the cursor on the match's
+// first byte in either view, the odd-length message and its fresh prompt.
+TEST_F(Search, PromptsViewsAndCursor)
+{
+    put(70, 0x45, "Needle");
+    struct Case {
+        void (*op)();
+        const char* keys;
+        int16_t mode_after;
+        const char* heading;
+        const char* at_match;  // the two cells of the match's first byte
+    } cases[] = {
+        {search_text, "neEDLE<Enter>n", 1, "Logical Sector 70 Drive A in Text or Hex", "N "},
+        {search_hex, "4E6565<Enter>n", 0, "Logical Sector 70 Drive A in Hex", "4E"},
+        {search_hex, "4e6<Enter>x4e6565<Enter>n", 0, "Logical Sector 70 Drive A in Hex", "4E"},
+    };
+    for (const Case& k : cases) {
+        machine_fresh();
+        machine_select_volume(image);
+        cur_sector = 60;
+        display_mode = k.mode_after == 1 ? 0 : 1;
+        machine_keys(k.keys);
+        EXPECT_EQ(machine_run(k.op), -1) << k.keys;
+        EXPECT_EQ(cur_sector, 70) << k.keys;
+        EXPECT_EQ(display_mode, k.mode_after) << k.keys;
+        EXPECT_EQ(row_text(0).rfind(k.heading, 0), 0u) << k.keys << ": " << row_text(0);
+        EXPECT_EQ(screen_text(5, 18, 2), k.at_match) << k.keys;  // offset 45h: row 3 + 2, column 8 + 2 x 5
+        EXPECT_EQ(visible_cursor_row(), 5) << k.keys;
+        EXPECT_EQ(visible_cursor_col(), 18) << k.keys;
+    }
+    // Five hex digits: the message on the row below the input, then a fresh empty prompt.
+    machine_fresh();
+    machine_select_volume(image);
+    machine_keys("55AA0<Enter>");
+    EXPECT_EQ(machine_run(search_hex), 3);
+    EXPECT_EQ(row_text(21), "You have entered 2.5 bytes. Press any key to re-enter");
+    machine_fresh();
+    machine_select_volume(image);
+    machine_keys("55AA0<Enter>x");
+    EXPECT_EQ(machine_run(search_hex), 3);
+    EXPECT_EQ(row_text(19), "Letters A - F may be upper or lower case. Enter hex bytes to search for:-");
+    EXPECT_EQ(row_text(20), "");
+    EXPECT_EQ(row_text(21), "");
+    EXPECT_EQ(drive_read_calls(0), 1u);  // only the FAT load of the machine: nothing scanned
+}
+
+// The whole program: SEARCH TEXT from the menu, stopping at a match, and the menu then
+// shows that sector; nothing typed returns to the menu on the sector it showed.
+TEST_F(Search, FromTheMenu)
+{
+    put(70, 0x45, "Needle");
+    struct Case {
+        const char* keys;
+        const char* heading;
+    } cases[] = {
+        {"a<Enter>x<Left><Left><Enter>needle<Enter>n", "Logical Sector 70 Drive A in Text or Hex"},
+        {"a<Enter>x<Left><Left><Down><Enter>4E656564<Enter>n", "Logical Sector 70 Drive A in Hex"},
+        {"a<Enter>x<Left><Left><Enter><Enter>", "Logical Sector 0 Drive A in Text or Hex"},
+        // from the last sector, by GOTO SECTOR: not found, and the menu shows that sector
+        {"a<Enter>x<Right><Right><Right><Right><Right><Enter>2879<Enter><Right><Right><Right><Enter>absent<Enter>x",
+         "Logical Sector 2879 Drive A in Text or Hex"},
+    };
+    for (const Case& k : cases) {
+        machine_fresh();
+        machine_mount(image, 0);
+        machine_keys(k.keys);
+        EXPECT_EQ(machine_run_program(), 3) << k.keys;  // back at the menu's key
+        EXPECT_EQ(row_text(0).rfind(k.heading, 0), 0u) << k.keys << ": " << row_text(0);
+        EXPECT_EQ(row_text(19).rfind("  BOOT   1st FAT", 0), 0u) << k.keys;
     }
 }
 

@@ -2,6 +2,7 @@
 // loaded for the in-memory machine, and host commands whose output the tests compare with.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "platform/image_build.h"

@@ -36,15 +36,6 @@ std::string settings(const std::string& stty)
     return std::regex_replace(stty, std::regex("rows [0-9]+; columns [0-9]+; "), "");
 }
 
-// The pid of the pane shell's child: the program it runs.
-int child_of(int pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    int child = 0;
-    f >> child;
-    return child;
-}
-
 class Terminal : public ::testing::Test {
 protected:
     void SetUp() override
@@ -206,7 +197,7 @@ TEST_F(Terminal, SignalsWhileWaitingForAKeyRestoreTheTerminal)
         ASSERT_TRUE(pane.start("signal" + std::to_string(k.signo),
                                around(run_dir, probe_command(run_dir.file("keys")))));
         ASSERT_TRUE(pane.wait_for("READY")) << pane.screen();
-        int pid = child_of(pane.pane_pid());
+        int pid = pane.program_pid();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(kill(pid, k.signo), 0);
         ASSERT_GE(pane.wait_exit(2000), 0) << "the program did not end promptly";

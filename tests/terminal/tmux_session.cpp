@@ -115,3 +115,20 @@ int TmuxSession::pane_pid()
 {
     return std::atoi(run_output("tmux -L " + socket + " display-message -p -t 0 '#{pane_pid}' 2>/dev/null").c_str());
 }
+
+int TmuxSession::cursor()
+{
+    std::string pos = run_output("tmux -L " + socket + " display-message -p -t 0 '#{cursor_y} #{cursor_x}' 2>/dev/null");
+    int row = -1, col = -1;
+    if (std::sscanf(pos.c_str(), "%d %d", &row, &col) != 2) return -1;
+    return row * 1000 + col;
+}
+
+int TmuxSession::program_pid()
+{
+    int shell = pane_pid();
+    std::ifstream f("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) + "/children");
+    int child = 0;
+    f >> child;
+    return child;
+}

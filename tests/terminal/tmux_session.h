@@ -23,8 +23,12 @@ struct TmuxSession {
     bool wait_for(const std::string& text, int timeout_ms = 5000);
     // Waits for the pane's command to end; its exit status, or -1 after timeout_ms.
     int wait_exit(int timeout_ms = 5000);
-    // The process id of the pane's command.
+    // The visible cursor: row * 1000 + column.
+    int cursor();
+    // The process id of the pane's command (the shell that runs the test's command line).
     int pane_pid();
+    // The process id of the program the pane's shell is running now (its child).
+    int program_pid();
 };
 
 // True when tmux can be run.

@@ -1,0 +1,235 @@
+// The disk report: its twelve totals on images with named damage (a volume label, a
+// sub-directory, an unreached chain, a bad cluster, a chain broken in FAT 1), the walk's
+// pager, the selection kept, FAT 1 fresh afterwards, and agreement with the real FAT tools.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "state/globals.h"
+#include "support/machine.h"
+#include "support/search_tools.h"
+#include "volume/volume.h"
+
+namespace {
+
+const char* const TOTALS[] = {
+    "No of Bad Sectors ",
+    "No of Bad Clusters ",
+    "No of Lost Clusters ",
+    "No of Sub Directories ",
+    "No of Files Allocated Disk Space ",
+    "No of Files Not Allocated Disk Space ",
+    "No of Deleted Files ",
+    "No of Bytes Used By System Area ",
+    "No of Bytes Used By Sub Directories ",
+    "No of bytes Used by Bad Clusters ",
+    "No of Bytes Used By Files ",
+    "No of Bytes Free ",
+};
+
+// The value after each total's label on the screen, by label; missing labels are absent.
+// The table's rows must stand in order, one a row, with the closing prompt below them.
+std::map<std::string, long> report_totals()
+{
+    std::map<std::string, long> totals;
+    int16_t first_row = -1;
+    for (int16_t r = 0; r < SCREEN_ROWS; ++r) {
+        std::string row = row_text(r);
+        for (size_t i = 0; i < std::size(TOTALS); ++i)
+            if (row.rfind(TOTALS[i], 0) == 0) {
+                totals[TOTALS[i]] = std::strtol(row.c_str() + std::strlen(TOTALS[i]), nullptr, 10);
+                if (i == 0) first_row = r;
+                EXPECT_EQ(r, first_row + static_cast<int16_t>(i)) << TOTALS[i];
+            }
+    }
+    EXPECT_EQ(row_text(static_cast<int16_t>(first_row - 2)), "           DISK CONTENTS REPORT");
+    EXPECT_EQ(row_text(static_cast<int16_t>(first_row + 12)), "Press any key to continue");
+    return totals;
+}
+
+// Runs the whole report: a key for the system-area report, one after the walk, one after
+// the table. Returns the status of the run.
+int run_report(const DiskImage& image, const char* name = "NO FILE", const char* ext = "")
+{
+    machine_fresh();
+    machine_select_volume(image);
+    std::strcpy(sel_name, name);
+    std::strcpy(sel_ext, ext);
+    machine_keys("xxx");
+    return machine_run(disk_report);
+}
+
+void expect_totals(const std::map<std::string, long>& expected)
+{
+    std::map<std::string, long> shown = report_totals();
+    for (const auto& [label, value] : expected) {
+        ASSERT_TRUE(shown.count(label)) << label << "missing";
+        EXPECT_EQ(shown[label], value) << label;
+    }
+}
+
+TEST(DiskReport, EmptyDisketteMadeByMkfs)
+{
+    std::string missing;
+    if (!have_tools({"mkfs.fat"}, &missing)) GTEST_SKIP() << missing << " is missing: install dosfstools";
+    TempDir dir;
+    std::string img = dir.file("empty.img");
+    ASSERT_EQ(std::system(("mkfs.fat -n EMPTYDISK -C '" + img + "' 1440 >/dev/null").c_str()), 0);
+    EXPECT_EQ(run_report(image_from_file(img)), -1);
+    expect_totals({{"No of Bad Sectors ", 0}, {"No of Bad Clusters ", 0}, {"No of Lost Clusters ", 0},
+                   {"No of Sub Directories ", 0}, {"No of Files Allocated Disk Space ", 0},
+                   {"No of Files Not Allocated Disk Space ", 0}, {"No of Deleted Files ", 0},
+                   {"No of Bytes Used By System Area ", 33 * 512}, {"No of Bytes Used By Sub Directories ", 0},
+                   {"No of bytes Used by Bad Clusters ", 0}, {"No of Bytes Used By Files ", 0},
+                   {"No of Bytes Free ", (2880 - 33) * 512}});
+}
+
+class DiskReportFixture : public ::testing::Test {
+protected:
+    DiskImage image = image_format(FORMAT_1440K);
+    void SetUp() override
+    {
+        uint16_t root = image_root_sector(image);
+        image_root_entry(image, 0, {"MYDISK     ", 0x08, 0x6000, 0x5A21, 0, 0});
+        uint16_t sub = image_add_directory(image, root, 1, "SUB        ", {2}, 0);
+        image_add_file(image, sub, 2, "INNER   TXT", std::string(100, 'i'), {3});
+        image_add_file(image, root, 2, "FILE1   TXT", std::string(700, 'f'), {4, 5});
+        image_root_entry(image, 3, {"EMPTY   TXT", 0x20, 0x6000, 0x5A21, 0, 0});
+        image_root_entry(image, 4, {"\xE5" "DELETEDTXT", 0x20, 0x6000, 0x5A21, 10, 300});
+        image_add_file(image, root, 5, "BROKEN  TXT", std::string(1500, 'b'), {40, 41, 42});
+        image_set_fat(image, 40, 0, 1);  // FAT 1 breaks the chain at its first cluster
+        image_chain(image, {20, 21, 22});  // no entry reaches it
+        image_set_fat(image, 30, 0xFF7);   // bad
+    }
+};
+
+TEST_F(DiskReportFixture, TotalsOfNamedDamage)
+{
+    EXPECT_EQ(run_report(image, "FILE1", ".TXT"), -1);
+    expect_totals({
+        {"No of Bad Sectors ", 1},
+        {"No of Bad Clusters ", 1},
+        {"No of Lost Clusters ", 2 + 1 + 1},  // the unreached chain, the bad cluster, BROKEN after its break
+        {"No of Sub Directories ", 1},
+        {"No of Files Allocated Disk Space ", 4},  // SUB, INNER, FILE1, BROKEN; the label nowhere
+        {"No of Files Not Allocated Disk Space ", 1},
+        {"No of Deleted Files ", 1},
+        {"No of Bytes Used By System Area ", 33 * 512},
+        {"No of Bytes Used By Sub Directories ", 512},
+        {"No of bytes Used by Bad Clusters ", 512},
+        {"No of Bytes Used By Files ", 512 + 512 + 1024 + 1536},
+        {"No of Bytes Free ", (2847 - 10) * 512},
+    });
+    // The selection is back, and fat_table holds FAT 1 as on the disk, without marks.
+    EXPECT_STREQ(sel_name, "FILE1");
+    EXPECT_STREQ(sel_ext, ".TXT");
+    ASSERT_NE(fat_table, nullptr);
+    EXPECT_EQ(std::memcmp(fat_table, image.bytes.data() + 512 * image_fat_sector(image, 1), 9 * 512), 0);
+}
+
+TEST_F(DiskReportFixture, WalkListsTheBrokenFile)
+{
+    machine_fresh();
+    machine_select_volume(image);
+    machine_keys("x");  // the run ends at the key after the walk
+    EXPECT_EQ(machine_run(disk_report), 3);
+    EXPECT_TRUE(screen_contains("File BROKEN  TXT FAT Corrupted"));
+    EXPECT_TRUE(screen_contains("File FILE1   TXT Size 1024"));
+    EXPECT_TRUE(screen_contains("Press any key to continue"));
+}
+
+// A root of 50 one-cluster files: the pager follows the 44th file line; Enter there leaves
+// only the status lines for the rest of the walk.
+TEST(DiskReport, PagerAfterTheFortyFourthFileLine)
+{
+    DiskImage image = image_format(FORMAT_1440K);
+    uint16_t root = image_root_sector(image);
+    for (uint16_t i = 0; i < 50; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "F%02u     TXT", static_cast<unsigned>(i));
+        image_add_file(image, static_cast<uint16_t>(root + i / 16), i % 16, name, "x",
+                       {static_cast<uint16_t>(2 + i)});
+    }
+    auto file_lines = [] {
+        int n = 0;
+        for (int16_t r = 0; r < SCREEN_ROWS; ++r) {
+            std::string row = screen_text(r, 0, SCREEN_COLS);
+            for (size_t at = row.find("File F"); at != std::string::npos; at = row.find("File F", at + 1)) ++n;
+        }
+        return n;
+    };
+    machine_fresh();
+    machine_select_volume(image);
+    machine_keys("x");
+    EXPECT_EQ(machine_run(disk_report), 3);
+    EXPECT_TRUE(screen_contains("Press Enter to continue. Any other key to halt after next screenfull"));
+    EXPECT_EQ(file_lines(), 44);
+    EXPECT_TRUE(screen_contains("File F43     TXT Size 512"));
+
+    machine_fresh();
+    machine_select_volume(image);
+    machine_keys("x<Enter>");
+    EXPECT_EQ(machine_run(disk_report), 3);  // at the key after the walk
+    EXPECT_EQ(file_lines(), 0);
+    EXPECT_FALSE(screen_contains("Press Enter to continue."));
+}
+
+// mkfs.fat makes the diskette, mmd and mcopy fill it, mdel deletes; the report's counts agree
+// with The Sleuth Kit's fls and with mdir's free space.
+TEST(DiskReport, AgreesWithTheRealTools)
+{
+    std::string missing;
+    if (!have_tools({"mkfs.fat", "mcopy", "mmd", "mdel", "mdir", "fls"}, &missing))
+        GTEST_SKIP() << missing << " is missing: install dosfstools, mtools and sleuthkit";
+    TempDir dir;
+    std::string img = dir.file("tools.img");
+    std::string q = "'" + img + "'";
+    write_file_bytes(dir.file("small"), std::vector<uint8_t>(300, 's'));
+    write_file_bytes(dir.file("large"), std::vector<uint8_t>(5000, 'l'));
+    std::string s = "'" + dir.file("small") + "'", l = "'" + dir.file("large") + "'";
+    std::string build = "mkfs.fat -C " + q + " 1440 >/dev/null && mmd -i " + q + " ::DOCS ::DOCS/OLD ::GAMES && " +
+                        "mcopy -i " + q + " " + s + " ::A.TXT && mcopy -i " + q + " " + l + " ::B.DAT && " +
+                        "mcopy -i " + q + " " + s + " ::DOCS/C.TXT && mcopy -i " + q + " " + l + " ::DOCS/OLD/D.TXT && " +
+                        "mcopy -i " + q + " " + s + " ::GAMES/E.EXE && mcopy -i " + q + " " + l + " ::GAMES/F.EXE && " +
+                        "mdel -i " + q + " ::B.DAT ::GAMES/E.EXE";
+    ASSERT_EQ(std::system(build.c_str()), 0);
+
+    // fls -r -p: "d/d N: PATH" for directories, "r/r N: PATH" for files, "*" for deleted.
+    std::string fls = command_output("fls -r -p -f fat " + q);
+    ASSERT_FALSE(fls.empty());
+    long dirs = 0, files = 0, deleted = 0;
+    for (size_t at = 0; at < fls.size();) {
+        size_t end = fls.find('\n', at);
+        std::string line = fls.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? fls.size() : end + 1;
+        if (line.find('$') != std::string::npos || line.find("Volume Label") != std::string::npos) continue;
+        bool gone = line.find(" * ") != std::string::npos;
+        if (line.rfind("d/d", 0) == 0 && !gone) ++dirs;
+        if (line.rfind("r/r", 0) == 0) ++(gone ? deleted : files);
+    }
+    // mdir's last line: "   N bytes free", digits grouped by blanks.
+    std::string mdir = command_output("mdir -i " + q + " ::");
+    size_t free_at = mdir.rfind("bytes free");
+    ASSERT_NE(free_at, std::string::npos);
+    size_t line_start = mdir.rfind('\n', free_at);
+    long free_bytes = 0;
+    for (size_t i = line_start + 1; i < free_at; ++i)
+        if (mdir[i] >= '0' && mdir[i] <= '9') free_bytes = free_bytes * 10 + (mdir[i] - '0');
+
+    EXPECT_EQ(run_report(image_from_file(img)), -1);
+    EXPECT_EQ(dirs, 3);  // what the tools were asked to make, as the tools report it
+    EXPECT_EQ(files, 4);
+    EXPECT_EQ(deleted, 2);
+    expect_totals({
+        {"No of Sub Directories ", dirs},
+        {"No of Files Allocated Disk Space ", dirs + files},  // every file here has data
+        {"No of Deleted Files ", deleted},
+        {"No of Bytes Free ", free_bytes},
+        {"No of Lost Clusters ", 0},
+    });
+}
+
+}  // namespace
