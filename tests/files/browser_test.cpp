@@ -351,8 +351,9 @@ TEST(DirectoryBrowser, AnUnreadableSubDirectoryEndsTheBrowser)
 // entry: name, size, time and date.
 TEST(DirectoryBrowser, ListsWhatMdirListsOnARealDiskette)
 {
-    std::string missing = missing_real_image_tools();
-    if (!missing.empty()) GTEST_SKIP() << "install dosfstools and mtools (missing: " << missing << ")";
+    std::string missing;
+    if (!have_tools({"mkfs.fat", "mmd", "mcopy", "mdel", "mdir"}, &missing))
+        GTEST_SKIP() << "install dosfstools and mtools (missing: " << missing << ")";
     TempDir dir;
     std::string path;
     DiskImage img = make_real_image(dir, &path);

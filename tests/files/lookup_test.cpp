@@ -37,6 +37,16 @@ int16_t lookup(const DiskImage& image, int16_t mode, const char* keys = "")
     return lookup_result;
 }
 
+// Sixty one-cluster files F1000.TXT to F1059.TXT in the root, in clusters 2 to 61.
+DiskImage sixty_files()
+{
+    DiskImage img = diskette();
+    for (uint16_t slot = 0; slot < 60; ++slot)
+        image_add_file(img, image_root_sector(img), slot, "F" + std::to_string(1000 + slot) + "   TXT", "x",
+                       {static_cast<uint16_t>(2 + slot)});
+    return img;
+}
+
 std::string entry_name() { return std::string(reinterpret_cast<const char*>(entry_ptr), 11); }
 
 }  // namespace
@@ -327,10 +337,7 @@ TEST(DiskReportWalk, MarksAFileWhoseChainIsBrokenAsCorrupted)
 TEST(DiskReportWalk, PausesAfterTheFortyFourthFileLine)
 {
     machine_fresh();
-    DiskImage img = diskette();
-    for (uint16_t slot = 0; slot < 60; ++slot)
-        image_add_file(img, image_root_sector(img), slot, "F" + std::to_string(1000 + slot) + "   TXT", "x",
-                       {static_cast<uint16_t>(2 + slot)});
+    DiskImage img = sixty_files();
     select("\xFF", ".\xFF\xFF\xFF");
 
     // The script runs out at the page prompt: the screen stands as the user sees it.
@@ -344,10 +351,7 @@ TEST(DiskReportWalk, PausesAfterTheFortyFourthFileLine)
 TEST(DiskReportWalk, EnterAtThePagePromptLeavesOnlyTheStatusLines)
 {
     machine_fresh();
-    DiskImage img = diskette();
-    for (uint16_t slot = 0; slot < 60; ++slot)
-        image_add_file(img, image_root_sector(img), slot, "F" + std::to_string(1000 + slot) + "   TXT", "x",
-                       {static_cast<uint16_t>(2 + slot)});
+    DiskImage img = sixty_files();
     image_add_directory(img, image_root_sector(img), 60, "SUB        ", {100}, 0);
     select("\xFF", ".\xFF\xFF\xFF");
 
@@ -428,14 +432,13 @@ TEST(FileLookup, FileEndFindsTheLastClusterOfTheChain)
 // and the ends of a fragmented file where The Sleuth Kit's istat puts them.
 TEST(FileLookup, FindsFilesWhereIstatPutsThemOnARealDiskette)
 {
-    std::string missing = missing_real_image_tools();
-    if (!have_tool("fls")) missing += " fls";
-    if (!have_tool("istat")) missing += " istat";
-    if (!missing.empty()) GTEST_SKIP() << "install dosfstools, mtools and sleuthkit (missing: " << missing << ")";
+    std::string missing;
+    if (!have_tools({"mkfs.fat", "mmd", "mcopy", "mdel", "fls", "istat"}, &missing))
+        GTEST_SKIP() << "install dosfstools, mtools and sleuthkit (missing: " << missing << ")";
     TempDir dir;
     std::string path;
     DiskImage img = make_real_image(dir, &path);
-    std::string fls = tool_output("fls -r -p '" + path + "'");
+    std::string fls = command_output("fls -r -p '" + path + "'");
     struct Case {
         const char* fls_path;
         const char* name;
@@ -447,7 +450,7 @@ TEST(FileLookup, FindsFilesWhereIstatPutsThemOnARealDiskette)
         ASSERT_NE(at, std::string::npos) << fls;
         size_t begin = fls.rfind(' ', at) + 1;
         std::string inode = fls.substr(begin, at - begin);
-        std::string istat = tool_output("istat '" + path + "' " + inode);
+        std::string istat = command_output("istat '" + path + "' " + inode);
         std::istringstream sectors(istat.substr(istat.find("Sectors:") + 8));
         std::vector<unsigned> list;
         unsigned s;

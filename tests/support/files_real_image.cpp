@@ -5,25 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
-std::string missing_real_image_tools()
-{
-    std::string missing;
-    for (const char* tool : {"mkfs.fat", "mmd", "mcopy", "mdel", "mdir"})
-        if (!have_tool(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
-    return missing;
-}
+#include "support/search_tools.h"
 
-std::string tool_output(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    pclose(pipe);
-    return out;
-}
 
 static void write_text(const std::string& path, size_t length, char fill, const char* stamp)
 {
@@ -51,23 +34,14 @@ DiskImage make_real_image(const TempDir& dir, std::string* path)
     std::string cmd = "sh -c \"" + script + "\"";
     if (std::system(cmd.c_str()) != 0) std::perror("mtools");
 
-    DiskImage image;
-    image.bytes = read_file_bytes(*path);
-    image.total_sectors = 2880;
-    image.reserved_sectors = 1;
-    image.sectors_per_cluster = 1;
-    image.fat_count = 2;
-    image.root_entries = 224;
-    image.sectors_per_fat = 9;
-    image.media_byte = 0xF0;
-    return image;
+    return image_from_file(*path);
 }
 
 std::vector<MdirEntry> mdir_entries(const std::string& image_path, const std::string& directory)
 {
     std::vector<MdirEntry> entries;
     std::istringstream lines(
-        tool_output("MTOOLS_NO_VFAT=1 mdir -a -i '" + image_path + "' '::" + directory + "' 2>/dev/null"));
+        command_output("MTOOLS_NO_VFAT=1 mdir -a -i '" + image_path + "' '::" + directory + "' 2>/dev/null"));
     std::string line;
     while (std::getline(lines, line)) {
         if (line.size() < 40 || line[0] == ' ' || line.rfind("Directory", 0) == 0) continue;

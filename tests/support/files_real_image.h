@@ -6,17 +6,12 @@
 #include <vector>
 
 #include "support/machine.h"
-
-// The tools the image needs, as one line naming those missing ("" when all are there).
-std::string missing_real_image_tools();
+#include "support/search_tools.h"
 
 // Makes the image in dir: README.TXT and A.TXT, B.TXT, C.TXT in the root, B.TXT then deleted
 // and FRAG.TXT copied so that it fills B's clusters and goes on after C's (fragmented), and
 // SUB\DEEP\DEEP.BIN two levels down. Returns the image with its geometry.
 DiskImage make_real_image(const TempDir& dir, std::string* path);
-
-// The standard output of a shell command.
-std::string tool_output(const std::string& command);
 
 // One entry line of mdir: "NAME     EXT     size date  time" or "<DIR>" in place of size.
 struct MdirEntry {
