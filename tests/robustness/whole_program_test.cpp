@@ -148,12 +148,12 @@ std::set<uint32_t> changed_sectors(const std::vector<uint8_t>& before, const std
     return changed;
 }
 
-// Accepts every write: an edit of sector 40 written with y, the chain report's repair
+// Accepts every write: an edit of sector 60 written with y, the chain report's repair
 // offers on the first file, and undelete of the deleted file (first letter O).
 std::string script_with_writes()
 {
     return "A<Enter><Space>"
-           + move_bar(0, 5) + "<Enter>40<Enter>"                  // GOTO SECTOR 40
+           + move_bar(0, 5) + "<Enter>60<Enter>"                  // GOTO SECTOR 60 (free)
            + move_bar(5, 7) + "<Enter>Q<Esc>"                     // EDIT: Q at byte 0
            + move_bar(7, 17) + "<Enter>y"                         // WRITE SECTOR, y
            + move_bar(17, 11) + "<Enter><Down><Enter><Esc>"       // DISK DIR: select the first file
@@ -176,12 +176,81 @@ TEST_P(CorpusWrites, AcceptedWritesTouchOnlyTheSectorsTheyName)
     EXPECT_TRUE(ends_well) << "status " << r.status << "\n" << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-    std::set<uint32_t> allowed = writable_sectors(image, 40);
+    std::set<uint32_t> allowed = writable_sectors(image, 60);
     for (uint32_t s : changed_sectors(image.bytes, read_file_bytes(path)))
         EXPECT_TRUE(allowed.count(s)) << "sector " << s << " changed, which no accepted write names";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusWrites, ::testing::ValuesIn(corpus_cases()),
                          [](const ::testing::TestParamInfo<CorpusCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Three files that need each accepted write once: REPAIR.TXT's chain broken in FAT 1 but
+// whole in FAT 2, LONGCHN.TXT's length two clusters short of its chain, and a deleted
+// LOST.TXT whose clusters are free and consecutive.
+DiskImage repairable_diskette()
+{
+    DiskImage img = image_format(FORMAT_1440K);
+    uint16_t root = image_root_sector(img);
+    image_add_file(img, root, 0, "REPAIR  TXT", std::string(1300, 'r'), {20, 21, 22});
+    image_set_fat(img, 21, 0, 1);
+    image_add_file(img, root, 1, "LONGCHN TXT", std::string(1536, 'c'), {30, 31, 32});
+    DirEntry longchn;
+    longchn.name11 = "LONGCHN TXT";
+    longchn.start_cluster = 30;
+    longchn.size = 500;
+    image_root_entry(img, 1, longchn);
+    DirEntry lost;
+    lost.name11 = "\xE5" "OST    TXT";
+    lost.start_cluster = 40;
+    lost.size = 1000;
+    image_root_entry(img, 2, lost);
+    image_write_clusters(img, {40, 41}, std::string(1000, 'l').data(), 1000);
+    return img;
+}
+
+uint32_t entry_length(const std::vector<uint8_t>& bytes, uint16_t sector, uint16_t slot)
+{
+    const uint8_t* e = bytes.data() + sector * 512 + slot * 32;
+    return e[28] | e[29] << 8 | e[30] << 16 | static_cast<uint32_t>(e[31]) << 24;
+}
+
+TEST(AcceptedWrites, EachRepairWritesWhatItNamesAndNothingElse)
+{
+    TempDir dir;
+    DiskImage before = repairable_diskette();
+    std::string path = dir.file("disk.img");
+    write_file_bytes(path, before.bytes);
+    std::string keys = "A<Enter><Space>"
+                       + move_bar(0, 11) + "<Enter><Enter><Esc>"                  // select REPAIR.TXT
+                       + move_bar(11, 12) + "<Enter>y<Space>"                     // copy FAT 2 over FAT 1
+                       + move_bar(12, 11) + "<Enter><Down><Enter><Esc>"           // select LONGCHN.TXT
+                       + move_bar(11, 12) + "<Enter>y<Space>"                     // correct the length
+                       + move_bar(12, 11) + "<Enter><Down><Down><Enter><Esc>"     // select the deleted file
+                       + move_bar(11, 15) + "<Enter>yL<Space>"                    // undelete as LOST.TXT
+                       + "<Esc>y";
+    ProgramRun r = run_on(path, keys, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    DiskImage after = before;
+    after.bytes = read_file_bytes(path);
+    ASSERT_EQ(after.bytes.size(), before.bytes.size());
+    uint16_t root = image_root_sector(before);
+    for (uint16_t copy = 1; copy <= 2; ++copy) {
+        EXPECT_EQ(image_get_fat(after, 21, copy), 22) << "FAT " << copy;
+        EXPECT_EQ(image_get_fat(after, 40, copy), 41) << "FAT " << copy;
+        EXPECT_EQ(image_get_fat(after, 41, copy), 0xFFF) << "FAT " << copy;
+        EXPECT_EQ(image_get_fat(after, 42, copy), 0) << "FAT " << copy;
+    }
+    EXPECT_EQ(entry_length(after.bytes, root, 1), 1536u);
+    EXPECT_EQ(after.bytes[root * 512 + 2 * 32], 'L');
+    std::set<uint32_t> expected = {root};
+    for (uint16_t s = 1; s <= 18; ++s) expected.insert(s);  // FAT 1 repaired, both copies extended
+    for (uint32_t s : changed_sectors(before.bytes, after.bytes))
+        EXPECT_TRUE(expected.count(s)) << "sector " << s << " changed";
+}
 
 }  // namespace
