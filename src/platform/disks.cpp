@@ -31,6 +31,7 @@ struct Drive {
     std::vector<uint8_t> memory;  // image held in memory
     uint32_t read_calls = 0;
     uint32_t write_calls = 0;
+    uint64_t size_seen = 0;       // image size in bytes at the last look
 };
 
 struct SectorFailure {
@@ -260,12 +261,19 @@ uint16_t abs_read(uint16_t drive, uint16_t count, uint16_t first, void* buffer)
     if (uint16_t err = injected_failure(drive, count, first, false)) return err;
     uint64_t from = static_cast<uint64_t>(first) * SECTOR_BYTES;
     uint64_t length = static_cast<uint64_t>(count) * SECTOR_BYTES;
-    if (from + length > image_size(d)) return ERR_SECTOR_NOT_FOUND;
     if (d->kind == DriveKind::image_memory) {
+        if (from + length > d->memory.size()) return ERR_SECTOR_NOT_FOUND;
         std::memcpy(buffer, d->memory.data() + from, length);
         return 0;
     }
-    return full_pread(d->fd, static_cast<uint8_t*>(buffer), length, static_cast<off_t>(from)) ? 0 : ERR_CRC;
+    // The size seen at the last look spares a system call per sector; it is looked at
+    // afresh whenever a read would pass it or comes up short (the image may have grown,
+    // or been cut short while open).
+    if (from + length > d->size_seen) d->size_seen = image_size(d);
+    if (from + length > d->size_seen) return ERR_SECTOR_NOT_FOUND;
+    if (full_pread(d->fd, static_cast<uint8_t*>(buffer), length, static_cast<off_t>(from))) return 0;
+    d->size_seen = image_size(d);
+    return from + length > d->size_seen ? ERR_SECTOR_NOT_FOUND : ERR_CRC;
 }
 
 uint16_t abs_write(uint16_t drive, uint16_t count, uint16_t first, const void* buffer)
