@@ -132,8 +132,8 @@ const char README[] =
     "  reaches them. DISK REPORT counts them and the bad cluster.\n"
     "  Free sectors hold the format filler F6h.\n"
     "\n"
-    "Undelete writes FAT 1 over FAT 2 as well: repair FAT2GOOD.TXT\n"
-    "first (FILE REPORT, answer Y) if you want to keep its good FAT 2.\n";
+    "Undelete links the restored chain into FAT 1 and into FAT 2's own\n"
+    "entries, so FAT 2 stays the good copy for FAT2GOOD.TXT.\n";
 
 const char LETTER[] =
     "Dear Mr Carpenter,\n"

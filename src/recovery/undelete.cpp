@@ -1,6 +1,6 @@
 // Undelete of the selected file: the deleted entry found by the lookup gets its first letter
 // back, and the clusters its length needs, which must be free and consecutive from its start
-// cluster, are linked into a chain written over FAT 1 and FAT 2. The writes go directory
+// cluster, are linked into a chain in FAT 1 and FAT 2. The writes go directory
 // sector, FAT 1, FAT 2, and stop at the first failure, so nothing is half-restored silently.
 #include <cstdint>
 #include <cstring>
@@ -33,17 +33,28 @@ int16_t undelete_run_free(uint16_t start, uint32_t count)
     return 1;
 }
 
-void fat12_or_entry(uint16_t n, uint16_t value)
+// The OR packing into any FAT12 table of size bytes; an entry not wholly inside is not stored.
+static void or_entry_into(uint8_t* table, uint32_t size, uint16_t n, uint16_t value)
 {
     uint32_t o = (3u * n) / 2;
-    if (!fat_table || o + 1 >= fat_table_size) return;
+    if (!table || o + 1 >= size) return;
     if (n & 1) {
-        fat_table[o] |= static_cast<uint8_t>((value * 16) & 0xFF);  // low 4 bits into the high nibble
-        fat_table[o + 1] |= static_cast<uint8_t>(value >> 4);
+        table[o] |= static_cast<uint8_t>((value * 16) & 0xFF);  // low 4 bits into the high nibble
+        table[o + 1] |= static_cast<uint8_t>(value >> 4);
     } else {
-        fat_table[o] |= static_cast<uint8_t>(value & 0xFF);
-        fat_table[o + 1] |= static_cast<uint8_t>(value >> 8);        // bits 8-11 into the low nibble
+        table[o] |= static_cast<uint8_t>(value & 0xFF);
+        table[o + 1] |= static_cast<uint8_t>(value >> 8);        // bits 8-11 into the low nibble
     }
+}
+
+void fat12_or_entry(uint16_t n, uint16_t value) { or_entry_into(fat_table, fat_table_size, n, value); }
+
+// Links the run start .. start + count - 1 into one chain in table, the last end-of-chain.
+static void link_run(uint8_t* table, uint32_t size, uint16_t start, uint32_t count)
+{
+    uint16_t last = static_cast<uint16_t>(start + count - 1);
+    for (uint16_t c = start; c != last; ++c) or_entry_into(table, size, c, static_cast<uint16_t>(c + 1));
+    or_entry_into(table, size, last, 0xFFF);
 }
 
 static void clear_from_row(int16_t row)
@@ -113,16 +124,44 @@ static int16_t entry_sector_held()
     return std::memcmp(on_disk, sector_buf, SECTOR_SIZE) == 0 ? 1 : 0;
 }
 
-// Writes fat_table over FAT copy k in one transfer; 0 after the disk error report.
-static int16_t write_fat_copy(uint16_t k)
+// Writes table (sectors_per_fat sectors) over FAT copy k in one transfer; 0 after the disk
+// error report.
+static int16_t write_fat_copy(uint16_t k, const uint8_t* table)
 {
     uint16_t first = fat_copy_sector(k);
-    last_error = abs_write(volume.drive, volume.sectors_per_fat, first, fat_table);
+    last_error = abs_write(volume.drive, volume.sectors_per_fat, first, table);
     if (last_error != 0) {
         show_disk_error(first);
         return 0;
     }
     return 1;
+}
+
+// FAT 2 as it stands on the disk, for the run to be linked into its own entries.
+static uint8_t fat2_table[65536];
+
+// FAT 2 receives the same chain as FAT 1, stored into FAT 2's own content: where the copies
+// agree this writes what FAT 1 holds, and where they differ (FAT 1 damaged, FAT 2 the good
+// copy) FAT 2's other entries are kept instead of being overwritten by FAT 1's. When FAT 2
+// does not hold the run free, it is left as it was. 0 after a failed transfer.
+static int16_t link_run_into_fat2(uint16_t start, uint32_t count)
+{
+    uint16_t first = fat_copy_sector(2);
+    last_error = abs_read(volume.drive, volume.sectors_per_fat, first, fat2_table);
+    if (last_error != 0) {
+        show_disk_error(first);
+        return 0;
+    }
+    for (uint32_t c = start; c < static_cast<uint32_t>(start) + count; ++c) {
+        uint32_t o = (3 * c) / 2;
+        uint16_t w = static_cast<uint16_t>(fat2_table[o] | fat2_table[o + 1] << 8);
+        if (((c & 1) ? w >> 4 : w & 0xFFF) != 0) {
+            con_print("\nFAT 2 does not show these clusters free and is left as it was");
+            return 1;
+        }
+    }
+    link_run(fat2_table, fat_table_size, start, count);
+    return write_fat_copy(2, fat2_table);
 }
 
 void undelete_file()
@@ -192,20 +231,15 @@ void undelete_file()
     put_char(letter);
     cursor_hide();
 
-    // The directory sector first: if it cannot be written, no FAT copy is touched. The
-    // error report moves the user to sector 0 and reads it, which may clear last_error
-    // again, so the move away from the directory sector tells of the failure too.
-    uint16_t dir_sector = cur_sector;
+    // The directory sector first: if it cannot be written, no FAT copy is touched.
     write_sector(0);
-    if (last_error != 0 || cur_sector != dir_sector) return;
+    if (last_error != 0) return;
 
     if (clusters_needed > 0) {
         con_print("\nUpdating File Allocation Table");
-        uint16_t last = static_cast<uint16_t>(start_cluster + clusters_needed - 1);
-        for (uint16_t c = start_cluster; c != last; ++c) fat12_or_entry(c, static_cast<uint16_t>(c + 1));
-        fat12_or_entry(last, 0xFFF);
-        if (!write_fat_copy(1)) return;
-        if (volume.fat_count > 1 && !write_fat_copy(2)) return;
+        link_run(fat_table, fat_table_size, start_cluster, clusters_needed);
+        if (!write_fat_copy(1, fat_table)) return;
+        if (volume.fat_count > 1 && !link_run_into_fat2(start_cluster, clusters_needed)) return;
     }
 
     con_print("\nFile %s%s Undeleted. Press any Key", sel_name, sel_ext);

@@ -310,4 +310,36 @@ TEST_F(Undelete, FailedWritesStopInOrder)
     }
 }
 
+// FAT 1 damaged where FAT 2 is whole: undelete links the run into each copy's own entries,
+// so FAT 2 stays the good copy of the other file's chain; a FAT 2 that does not show the
+// run free is left as it was.
+TEST_F(Undelete, Fat2KeepsItsOwnEntriesWhereTheCopiesDiffer)
+{
+    struct Case {
+        const char* what;
+        uint16_t fat2_run_entry;  // entry 10 in FAT 2 before the undelete
+        uint16_t want_fat2_10, want_fat2_11;
+    } cases[] = {
+        {"FAT 2 shows the run free", 0, 11, 0xFFF},
+        {"FAT 2 holds the run's first cluster in use", 0x0FF8, 0x0FF8, 0},
+    };
+    for (const Case& k : cases) {
+        machine_fresh();
+        DeletedFile d = deleted_file(FORMAT_1440K, 10, 2 * 512, 2);
+        image_set_fat(d.image, 3, 0, 1);  // KEEP.TXT's chain broken in FAT 1 only
+        image_set_fat(d.image, 10, k.fat2_run_entry, 2);
+        select_deleted(d.image);
+        machine_keys("yb<Enter>");
+        EXPECT_EQ(machine_run(undelete_file), -1) << k.what;
+        DiskImage after = d.image;
+        after.bytes = machine_drive_bytes();
+        EXPECT_EQ(image_get_fat(after, 10, 1), 11) << k.what;
+        EXPECT_EQ(image_get_fat(after, 11, 1), 0xFFF) << k.what;
+        EXPECT_EQ(image_get_fat(after, 3, 1), 0) << k.what;
+        EXPECT_EQ(image_get_fat(after, 3, 2), 4) << k.what << ": FAT 2's good entry kept";
+        EXPECT_EQ(image_get_fat(after, 10, 2), k.want_fat2_10) << k.what;
+        EXPECT_EQ(image_get_fat(after, 11, 2), k.want_fat2_11) << k.what;
+    }
+}
+
 }  // namespace
