@@ -165,18 +165,24 @@ void format_dos(void (*emit)(uint8_t), const char* format, va_list args)
             emit(static_cast<uint8_t>(*p));
             continue;
         }
-        const char* start = p++;
-        while (*p && std::strchr("-+ #0", *p)) ++p;
-        int star_width = 0;
-        if (*p == '*') {
-            star_width = 1;
-            ++p;
-        } else {
-            while (*p >= '0' && *p <= '9') ++p;
-        }
-        if (*p == '.') {
-            ++p;
-            while (*p >= '0' && *p <= '9') ++p;
+        // The conversion is rebuilt for snprintf: flags as given, a width or precision of
+        // "*" replaced by its number, and the length letter of the value as it is passed.
+        char conversion[48] = "%";
+        size_t n = 1;
+        ++p;
+        while (*p && std::strchr("-+ #0", *p) && n < 8) conversion[n++] = *p++;
+        for (int part = 0; part < 2; ++part) {
+            if (part == 1) {
+                if (*p != '.') break;
+                conversion[n++] = *p++;
+            }
+            if (*p == '*') {
+                n += static_cast<size_t>(std::snprintf(conversion + n, 12, "%d", va_arg(args, int)));
+                ++p;
+            } else {
+                while (*p >= '0' && *p <= '9' && n < 30) conversion[n++] = *p++;
+                while (*p >= '0' && *p <= '9') ++p;
+            }
         }
         int longs = 0;
         while (*p == 'l' || *p == 'h') {
@@ -185,23 +191,14 @@ void format_dos(void (*emit)(uint8_t), const char* format, va_list args)
         }
         char conv = *p;
         if (!conv) break;
-        // The spec without length letters, rebuilt with the one the value is passed with.
-        char spec[32];
-        size_t n = 0;
-        for (const char* q = start; q < p && n < sizeof spec - 4; ++q)
-            if (*q != 'l' && *q != 'h') spec[n++] = *q;
-        int width = star_width ? va_arg(args, int) : 0;
         char out[600];
-        out[0] = 0;
         int len = 0;
         switch (conv) {
         case 'd':
         case 'i': {
             long v = longs ? static_cast<int32_t>(va_arg(args, long)) : static_cast<int16_t>(va_arg(args, int));
-            spec[n++] = 'l';
-            spec[n++] = conv;
-            spec[n] = 0;
-            len = star_width ? std::snprintf(out, sizeof out, spec, width, v) : std::snprintf(out, sizeof out, spec, v);
+            std::snprintf(conversion + n, 3, "l%c", conv);
+            len = std::snprintf(out, sizeof out, conversion, v);
             break;
         }
         case 'u':
@@ -210,24 +207,20 @@ void format_dos(void (*emit)(uint8_t), const char* format, va_list args)
         case 'o': {
             unsigned long v = longs ? static_cast<uint32_t>(va_arg(args, unsigned long))
                                     : static_cast<uint16_t>(va_arg(args, unsigned int));
-            spec[n++] = 'l';
-            spec[n++] = conv;
-            spec[n] = 0;
-            len = star_width ? std::snprintf(out, sizeof out, spec, width, v) : std::snprintf(out, sizeof out, spec, v);
+            std::snprintf(conversion + n, 3, "l%c", conv);
+            len = std::snprintf(out, sizeof out, conversion, v);
             break;
         }
-        case 'c': {
+        case 'c':
             // Written directly: a 00h character must reach the screen as a cell.
-            uint8_t ch = static_cast<uint8_t>(va_arg(args, int));
-            emit(ch);
+            emit(static_cast<uint8_t>(va_arg(args, int)));
             continue;
-        }
         case 's': {
-            const char* s = va_arg(args, const char*);
-            if (!s) s = "(null)";
-            spec[n++] = 's';
-            spec[n] = 0;
-            len = star_width ? std::snprintf(out, sizeof out, spec, width, s) : std::snprintf(out, sizeof out, spec, s);
+            const char* text = va_arg(args, const char*);
+            if (!text) text = "(null)";
+            conversion[n] = 's';
+            conversion[n + 1] = 0;
+            len = std::snprintf(out, sizeof out, conversion, text);
             break;
         }
         case '%':
@@ -236,6 +229,7 @@ void format_dos(void (*emit)(uint8_t), const char* format, va_list args)
         default:
             continue;
         }
+        if (len < 0) len = 0;
         if (len > static_cast<int>(sizeof out) - 1) len = sizeof out - 1;
         for (int i = 0; i < len; ++i) emit(static_cast<uint8_t>(out[i]));
     }

@@ -147,3 +147,15 @@ TEST_F(Console, ScrollWindowWithZeroLinesBlanks)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsoleFormat, StarWidthAndPrecisionTakeTheirArguments)
+{
+    machine_fresh();
+    cursor_move(0, 0);
+    con_print("[%*d][%.*s][%-*s]%u", 5, 0xFFFF, 3, "abcdef", 4, "x", 7);
+    EXPECT_EQ(row_text(0), "[   -1][abc][x   ]7");
+}
+
+}  // namespace
