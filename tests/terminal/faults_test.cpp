@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,8 @@ struct DiskFault {
     const char* report;  // the disk error report on row 24
     const char* help;    // the help text of the selection that met the fault
 };
+
+void PrintTo(const DiskFault& f, std::ostream* os) { *os << f.name; }
 
 class ImageFileFaults : public TerminalFaults, public ::testing::WithParamInterface<DiskFault> {};
 
