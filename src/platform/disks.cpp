@@ -96,6 +96,17 @@ bool full_pwrite(int fd, const uint8_t* buf, size_t len, off_t at)
     return true;
 }
 
+// True while an image file is still the file at its path. A file deleted or renamed over
+// while the program holds it open can still be read, but a write to it would reach nothing
+// that outlives the program.
+bool image_at_its_path(const Drive* d)
+{
+    if (d->kind != DriveKind::image_file) return true;
+    struct stat open_file, at_path;
+    return fstat(d->fd, &open_file) == 0 && stat(d->path.c_str(), &at_path) == 0 &&
+           open_file.st_dev == at_path.st_dev && open_file.st_ino == at_path.st_ino;
+}
+
 void close_drive(Drive& d)
 {
     if (d.fd >= 0) close(d.fd);  // closing releases the writer lock
@@ -283,6 +294,7 @@ uint16_t abs_write(uint16_t drive, uint16_t count, uint16_t first, const void* b
     ++d->write_calls;
     if (uint16_t err = injected_failure(drive, count, first, true)) return err;
     if (d->read_only) return ERR_WRITE_PROTECTED;
+    if (!image_at_its_path(d)) return ERR_DRIVE_NOT_READY;  // the diskette left the drive
     uint64_t from = static_cast<uint64_t>(first) * SECTOR_BYTES;
     uint64_t length = static_cast<uint64_t>(count) * SECTOR_BYTES;
     if (from + length > image_size(d)) return ERR_SECTOR_NOT_FOUND;

@@ -91,6 +91,15 @@ std::string TmuxSession::screen(bool attributes)
     return run_output("tmux -L " + socket + " capture-pane -p " + (attributes ? "-e " : "") + "-t 0 2>/dev/null");
 }
 
+std::string TmuxSession::row(int r)
+{
+    std::istringstream lines(screen());
+    std::string line;
+    for (int i = 0; i <= r; ++i)
+        if (!std::getline(lines, line)) return "";
+    return line;
+}
+
 bool TmuxSession::wait_for(const std::string& text, int timeout_ms)
 {
     for (int waited = 0; waited <= timeout_ms; waited += 50) {

@@ -19,6 +19,8 @@ struct TmuxSession {
     void resize(int width, int height);
     // The pane's rows as UTF-8 text; with attributes, as the escape sequences tmux gives them.
     std::string screen(bool attributes = false);
+    // Row r of the pane's text ("" past the last row).
+    std::string row(int r);
     // Waits up to timeout_ms for text to show on the pane; true when it did.
     bool wait_for(const std::string& text, int timeout_ms = 5000);
     // Waits for the pane's command to end; its exit status, or -1 after timeout_ms.
