@@ -63,20 +63,6 @@ static void clear_from_row(int16_t row)
     clear_to_eos();
 }
 
-static uint8_t upper_case(uint16_t key)
-{
-    return static_cast<uint8_t>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
-}
-
-// One key for a question, upper-cased; an extended key's scan code is taken too, so that it
-// does not reach the menu as a key of its own.
-static uint8_t read_answer()
-{
-    uint16_t key = read_key();
-    if (key == 0) read_key();
-    return upper_case(key);
-}
-
 // A first character that leaves a usable entry: not 00h (end of the directory), not E5h
 // (still deleted), not 2Eh (taken for "." and ".."), not a blank or a control code.
 static bool usable_first_letter(uint8_t c)
@@ -90,12 +76,8 @@ static uint8_t read_first_letter(int16_t row)
     for (;;) {
         cursor_move(row, 33);
         cursor_place();
-        uint16_t key = read_key();
-        if (key == 0) {  // an extended key: its scan code is not a letter either
-            read_key();
-            continue;
-        }
-        uint8_t letter = upper_case(key);
+        // An extended key comes back as 0, which is no letter either.
+        uint8_t letter = static_cast<uint8_t>(read_answer());
         if (usable_first_letter(letter)) return letter;
     }
 }
