@@ -151,25 +151,25 @@ void undelete_file()
     if (is_fixed_disk()) {
         clear_from_row(19);
         con_print("\nFile Undelete on Fixed Disk not supported in this version. Press any key");
-        read_key();
+        read_whole_key();
         return;
     }
     if (std::strcmp(sel_name, "NO FILE") == 0) {
         clear_from_row(19);
         con_print("\nNo File to Undelete. Press any key");
-        read_key();
+        read_whole_key();
         return;
     }
     if (static_cast<uint8_t>(sel_name[0]) != 0xE5) {
         clear_from_row(19);
         con_print("\nFile %s%s has not been deleted. Press any key", sel_name, sel_ext);
-        read_key();
+        read_whole_key();
         return;
     }
     if (!find_file(MODE_UNDELETE)) {
         clear_from_row(23);
         con_print("Cluster indicated by directory entry is not the start of a File\nPress any key");
-        read_key();
+        read_whole_key();
         return;
     }
 
@@ -184,7 +184,7 @@ void undelete_file()
 
     if (clusters_needed > 0 && !undelete_run_free(start_cluster, clusters_needed)) {
         con_print("\nInsufficient Contiguous Clusters for Automatic Undelete. Press any key");
-        read_key();
+        read_whole_key();
         return;
     }
     if (clusters_needed == 0) {
@@ -194,7 +194,7 @@ void undelete_file()
         if (held < 0) return;
         if (held == 0) {
             con_print("\nDirectory sector no longer in buffer. Nothing written. Press any key");
-            read_key();
+            read_whole_key();
             return;
         }
     }
@@ -225,5 +225,5 @@ void undelete_file()
     }
 
     con_print("\nFile %s%s Undeleted. Press any Key", sel_name, sel_ext);
-    read_key();
+    read_whole_key();
 }
