@@ -104,7 +104,7 @@ void run_calculator(const char* title, int16_t top, int16_t left, int16_t bottom
         cursor_move(20, 0);
         clear_to_eos();
         con_print("Unable to allocate memory for window. Press any key");
-        read_key();
+        read_whole_key();
         return;
     }
     set_attribute(attr_normal);

@@ -55,21 +55,6 @@ static void print_damage(uint16_t fat_copy, uint16_t c)
     set_attribute(attr_normal);
 }
 
-// One whole key, an extended key's scan code taken too so that it cannot answer the next
-// question; 0 for an extended key.
-static uint16_t read_whole_key()
-{
-    uint16_t key = read_key();
-    if (key == 0) read_key();
-    return key;
-}
-
-static uint16_t read_answer()
-{
-    uint16_t key = read_whole_key();
-    return (key >= 'a' && key <= 'z') ? static_cast<uint16_t>(key - 'a' + 'A') : key;
-}
-
 // The FILE REPORT summary: the chain against the directory length, and the repair offers.
 // 0 when writing FAT 1 failed (the error has been reported), 1 otherwise.
 static int16_t report_chain_summary(bool switched)

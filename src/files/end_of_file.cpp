@@ -30,7 +30,7 @@ static int16_t find_filler_group()
     for (int16_t k = 0; k <= SECTOR_SIZE - 16; k = static_cast<int16_t>(k + 8)) {
         if (std::memcmp(sector_buf + k, filler_group, 8) == 0) return k;
         if (key_waiting()) {
-            if (read_key() == 0) read_key();
+            read_whole_key();
             return -2;
         }
     }
@@ -78,7 +78,7 @@ void find_end_of_file(int16_t mode)
               sel_ext);
     if (!report) {
         con_print("Press any key to continue");
-        if (read_key() == 0) read_key();
+        read_whole_key();
     }
     chain_cluster = sector_to_cluster(cur_sector);
 }

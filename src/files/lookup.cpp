@@ -93,7 +93,7 @@ static void run_pager()
     if (show_files) {
         set_attribute(attr_alt);
         con_print("Press Enter to continue. Any other key to halt after next screenfull");
-        if (read_key() == 0x0D) show_files = 0;
+        if (read_whole_key() == 0x0D) show_files = 0;
         set_attribute(attr_normal);
         cursor_move(0, 0);
         clear_to_eos();
@@ -219,7 +219,7 @@ int16_t walk_directory(uint16_t first_sector, uint16_t entry_count, const char* 
         con_print("File has no Start Cluster. ");
         if (mode != MODE_FILE_REPORT) {
             con_print("Press any key");
-            read_key();
+            read_whole_key();
         }
         return 1;
     }
@@ -230,8 +230,7 @@ int16_t walk_directory(uint16_t first_sector, uint16_t entry_count, const char* 
     set_attribute(attr_warning);
     con_print("\nFile Allocation Table Corrupted. Attempt to find End of File (y or n)");
     set_attribute(attr_normal);
-    uint16_t key = read_key();
-    if (key == 'y' || key == 'Y') find_end_of_file(mode);
+    if (read_answer() == 'Y') find_end_of_file(mode);
     return 1;
 }
 
@@ -257,7 +256,7 @@ int16_t find_file(int16_t mode)
         cursor_move(19, 0);
         clear_to_eos();
         con_print("\nNo File Selected. Press any key");
-        read_key();
+        read_whole_key();
         return 0;
     }
     if (!load_fat_copy(1)) return 0;
@@ -292,14 +291,14 @@ int16_t find_file(int16_t mode)
         }
         if (mode == MODE_FILE_REPORT) {
             con_print("\nPress any key to continue");
-            read_key();
+            read_whole_key();
         }
         return 1;
     }
     if (mode == MODE_FILE_REPORT) {
         con_print("\nNo file of that name. Press any key");
         cursor_place();
-        read_key();
+        read_whole_key();
     }
     if (!read_failed) cur_sector = sector_before;
     return 0;

@@ -72,6 +72,12 @@ bool mono_display();
 
 // One key without echo: a character code, or 0 followed by the scan code of an extended key.
 uint16_t read_key();
+// One key for a prompt that waits for any key or for an answer: an extended key is taken
+// whole, its scan code too, so that it cannot reach the next prompt as a key of its own.
+// Returns the character code, 0 for an extended key.
+uint16_t read_whole_key();
+// One key for a question, as read_whole_key, with a-z converted to upper case.
+uint16_t read_answer();
 // 1 when a key is already waiting, else 0 (always 0 in a key script).
 int16_t key_waiting();
 // A line typed and echoed at the cursor, ended by Enter, converted like "%i": decimal,

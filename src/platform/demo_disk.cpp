@@ -75,11 +75,7 @@ std::vector<uint16_t> run_of(uint16_t first, size_t length)
 void put_file(DiskImage& image, uint16_t dir_sector, uint16_t slot, const std::string& name11,
               const std::string& data, const std::vector<uint16_t>& clusters, uint32_t size)
 {
-    image_write_clusters(image, clusters, data.data(), data.size());
-    image_chain(image, clusters);
-    DirEntry entry;
-    entry.name11 = name11;
-    entry.start_cluster = clusters.empty() ? 0 : clusters[0];
+    DirEntry entry = image_add_file(image, dir_sector, slot, name11, data, clusters);
     entry.size = size;
     image_dir_entry(image, dir_sector, slot, entry);
 }

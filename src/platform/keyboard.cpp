@@ -135,6 +135,19 @@ uint16_t read_key()
     return key[0];
 }
 
+uint16_t read_whole_key()
+{
+    uint16_t key = read_key();
+    if (key == 0) read_key();
+    return key;
+}
+
+uint16_t read_answer()
+{
+    uint16_t key = read_whole_key();
+    return (key >= 'a' && key <= 'z') ? static_cast<uint16_t>(key - 'a' + 'A') : key;
+}
+
 int16_t key_waiting()
 {
     if (pending_scan >= 0) return 1;
@@ -152,11 +165,8 @@ int16_t read_line_number(uint16_t* value)
     size_t len = 0;
     for (;;) {
         cursor_place();
-        uint16_t k = read_key();
-        if (k == 0) {
-            read_key();
-            continue;
-        }
+        uint16_t k = read_whole_key();
+        if (k == 0) continue;
         if (k == 0x0D) {
             size_t blanks = 0;
             while (blanks < len && (line[blanks] == ' ' || line[blanks] == '\t')) ++blanks;

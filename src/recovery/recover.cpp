@@ -35,7 +35,7 @@ static void wait_for_disk(int16_t dest_drive, bool destination, bool swap_notice
             con_print("Place destination disk in drive %c: Press Enter when ready", dest_drive + 0x41);
         else
             con_print("Place source disk in drive %c: Press Enter when ready", dest_drive + 0x41);
-    } while (read_key() != 0x0D);
+    } while (read_whole_key() != 0x0D);
 }
 
 // Reads cur_sector into sector_buf unless it is already there; 0 after the disk error report.
@@ -86,7 +86,7 @@ void recover_to_file()
         if (dest_drive >= 0 && dest_drive < 2)
             con_print("Make sure disk you wish to write file to is in drive %c\n", dest_drive + 0x41);
         con_print("Press any key when ready");
-        read_key();
+        read_whole_key();
     }
 
     // file_create refuses a mounted image rather than empty the disk being examined.
@@ -96,7 +96,7 @@ void recover_to_file()
         clear_to_eos();
         con_print("\nUnable to open file. Press any key");
         cursor_place();
-        read_key();
+        read_whole_key();
         return;
     }
 
@@ -142,7 +142,7 @@ void recover_to_file()
                 cursor_move(19, 0);
                 clear_to_eos();
                 con_print("Write Error Writing File %s Press any key", dest_name);
-                read_key();
+                read_whole_key();
                 file_close(file);
                 return;
             }

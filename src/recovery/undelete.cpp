@@ -63,20 +63,6 @@ static void clear_from_row(int16_t row)
     clear_to_eos();
 }
 
-static uint8_t upper_case(uint16_t key)
-{
-    return static_cast<uint8_t>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
-}
-
-// One key for a question, upper-cased; an extended key's scan code is taken too, so that it
-// does not reach the menu as a key of its own.
-static uint8_t read_answer()
-{
-    uint16_t key = read_key();
-    if (key == 0) read_key();
-    return upper_case(key);
-}
-
 // A first character that leaves a usable entry: not 00h (end of the directory), not E5h
 // (still deleted), not 2Eh (taken for "." and ".."), not a blank or a control code.
 static bool usable_first_letter(uint8_t c)
@@ -90,12 +76,8 @@ static uint8_t read_first_letter(int16_t row)
     for (;;) {
         cursor_move(row, 33);
         cursor_place();
-        uint16_t key = read_key();
-        if (key == 0) {  // an extended key: its scan code is not a letter either
-            read_key();
-            continue;
-        }
-        uint8_t letter = upper_case(key);
+        // An extended key comes back as 0, which is no letter either.
+        uint8_t letter = static_cast<uint8_t>(read_answer());
         if (usable_first_letter(letter)) return letter;
     }
 }
@@ -169,25 +151,25 @@ void undelete_file()
     if (is_fixed_disk()) {
         clear_from_row(19);
         con_print("\nFile Undelete on Fixed Disk not supported in this version. Press any key");
-        read_key();
+        read_whole_key();
         return;
     }
     if (std::strcmp(sel_name, "NO FILE") == 0) {
         clear_from_row(19);
         con_print("\nNo File to Undelete. Press any key");
-        read_key();
+        read_whole_key();
         return;
     }
     if (static_cast<uint8_t>(sel_name[0]) != 0xE5) {
         clear_from_row(19);
         con_print("\nFile %s%s has not been deleted. Press any key", sel_name, sel_ext);
-        read_key();
+        read_whole_key();
         return;
     }
     if (!find_file(MODE_UNDELETE)) {
         clear_from_row(23);
         con_print("Cluster indicated by directory entry is not the start of a File\nPress any key");
-        read_key();
+        read_whole_key();
         return;
     }
 
@@ -202,7 +184,7 @@ void undelete_file()
 
     if (clusters_needed > 0 && !undelete_run_free(start_cluster, clusters_needed)) {
         con_print("\nInsufficient Contiguous Clusters for Automatic Undelete. Press any key");
-        read_key();
+        read_whole_key();
         return;
     }
     if (clusters_needed == 0) {
@@ -212,7 +194,7 @@ void undelete_file()
         if (held < 0) return;
         if (held == 0) {
             con_print("\nDirectory sector no longer in buffer. Nothing written. Press any key");
-            read_key();
+            read_whole_key();
             return;
         }
     }
@@ -243,5 +225,5 @@ void undelete_file()
     }
 
     con_print("\nFile %s%s Undeleted. Press any Key", sel_name, sel_ext);
-    read_key();
+    read_whole_key();
 }

@@ -22,15 +22,6 @@ uint16_t pattern_len;
 
 inline uint8_t upper_byte(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
-// One key for a question, upper-cased. An extended key is taken whole (its scan code too),
-// so that it answers this question only; it comes back as 0.
-uint16_t read_answer()
-{
-    uint16_t key = read_key();
-    if (key == 0) read_key();
-    return upper_byte(static_cast<uint8_t>(key));
-}
-
 // The value of one typed hex character: its code - 30h, less 7 more when above 9. No other
 // test is made, so a character outside 0-9, A-F gives a value by the same arithmetic.
 uint8_t hex_char_value(char c)

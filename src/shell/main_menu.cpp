@@ -59,15 +59,6 @@ static uint8_t upper_case(uint16_t key)
     return static_cast<uint8_t>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
 }
 
-// Waits for one key; an extended key's scan code is taken too, so that it cannot reach the
-// next reader as a typed character. Returns the character code (0 for an extended key).
-static uint16_t wait_key()
-{
-    uint16_t key = read_key();
-    if (key == 0) read_key();
-    return key;
-}
-
 // Prints text centred inside the innermost title frame on row; a text too long for it
 // keeps its drive letter and the end of its path ("A: ...floppy.img").
 static void print_title_line(int16_t row, const char* text)
@@ -213,7 +204,7 @@ static void goto_sector()
         clear_to_eos();
         con_print("There are only %u sectors on this disk so unable to read sector %u\nPress any key",
                   static_cast<unsigned>(volume.total_sectors), static_cast<unsigned>(cur_sector));
-        wait_key();
+        read_whole_key();
         cur_sector = static_cast<uint16_t>(volume.total_sectors - 1);
     }
 }
@@ -226,7 +217,7 @@ static void exit_question()
     clear_to_eos();
     con_print("Exit Yes or No (y or n) ");
     cursor_place();
-    if (upper_case(wait_key()) != 'Y') {
+    if (read_answer() != 'Y') {
         cursor_hide();
         return;
     }

@@ -21,7 +21,7 @@ static bool begin_edit(const char* instructions)
     clear_to_eos();
     if (is_fixed_disk()) {
         con_print("\nSector Editing on Fixed Disk not supported in this version. Press any key");
-        if (read_key() == 0) read_key();
+        read_whole_key();
         return false;
     }
     con_print(instructions, 0x18, 0x19, 0x1A, 0x1B);

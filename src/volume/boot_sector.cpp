@@ -47,13 +47,6 @@ static uint32_t boot_long(uint16_t offset)
     return boot_word(offset) | (static_cast<uint32_t>(boot_word(static_cast<uint16_t>(offset + 2))) << 16);
 }
 
-// Waits for one key; an extended key's scan code is taken too, so that it cannot reach the
-// next prompt as a typed character.
-static void wait_key()
-{
-    if (read_key() == 0) read_key();
-}
-
 // The media bytes whose boot sectors are trusted: F0h, F8h, F9h and FDh.
 static bool media_known(uint16_t media)
 {
@@ -102,7 +95,7 @@ static int16_t infer_format(BootReport* report)
         if (cur_sector != 0 && f.fat2_sector == cur_sector) found = &f;
     if (!found) {
         con_print("\nDisk Size Not Recognised. Press any key to exit");
-        wait_key();
+        read_whole_key();
         cursor_show();
         program_exit(1);
     }
@@ -154,7 +147,7 @@ int16_t read_volume()
     last_error = abs_read(volume.drive, read_count, 0, sector_buf);
     if (last_error != 0) {
         con_print("\n\nUNABLE TO READ DISK. Press any key");
-        wait_key();
+        read_whole_key();
         return 0;
     }
     std::memcpy(oem_bytes, sector_buf + 3, 8);
@@ -189,6 +182,6 @@ int16_t read_volume()
 
     con_print("\nPress any key to continue ");
     cursor_place();
-    wait_key();
+    read_whole_key();
     return 1;
 }

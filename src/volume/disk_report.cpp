@@ -40,7 +40,7 @@ void disk_report()
     count_bad_clusters();
 
     con_print("\nPress any key to continue\n");
-    read_key();
+    read_whole_key();
 
     uint32_t system_bytes = static_cast<uint32_t>(first_data_sector()) * SECTOR_SIZE;
     con_print("\n\n           DISK CONTENTS REPORT\n");
@@ -57,5 +57,5 @@ void disk_report()
     con_print("\nNo of Bytes Used By Files %lu", (unsigned long)bytes_in_files);
     con_print("\nNo of Bytes Free %li", (long)bytes_free);
     con_print("\nPress any key to continue");
-    read_key();
+    read_whole_key();
 }

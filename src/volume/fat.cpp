@@ -96,7 +96,7 @@ int16_t previous_cluster_sector()
     cursor_move(19, 0);
     clear_to_eos();
     con_print("\nCluster not Found. Press any key");
-    read_key();
+    read_whole_key();
     return 0;
 }
 

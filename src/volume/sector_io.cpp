@@ -8,15 +8,6 @@
 #include "viewer/viewer.h"
 #include "volume/volume.h"
 
-// One whole key: an extended key's scan code is taken too, so that it cannot reach the next
-// prompt as a character of its own. Returns the character, or 0 for an extended key.
-static uint16_t read_whole_key()
-{
-    uint16_t key = read_key();
-    if (key == 0) read_key();
-    return key;
-}
-
 int16_t read_sector(uint16_t sector, uint8_t* buffer)
 {
     last_error = abs_read(volume.drive, read_count, sector, buffer);
