@@ -276,8 +276,9 @@ int16_t find_file(int16_t mode)
     char search_name[12];
     build_search_name(search_name);
 
-    // Where the user was: a lookup that finds nothing to go to leaves the view there,
-    // unless a disk error report has already moved the user.
+    // Where the user was: FILE START and FILE END with nothing to go to leave the view
+    // there, unless a disk error report has already moved the user. The other lookups
+    // leave the view on the last directory sector they read.
     uint16_t sector_before = cur_sector;
     read_failed = false;
     path_depth = 0;
@@ -300,6 +301,6 @@ int16_t find_file(int16_t mode)
         cursor_place();
         read_whole_key();
     }
-    if (!read_failed) cur_sector = sector_before;
+    if (!read_failed && (mode == MODE_FILE_END || mode == MODE_FILE_START)) cur_sector = sector_before;
     return 0;
 }

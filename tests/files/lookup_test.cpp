@@ -110,12 +110,18 @@ TEST(FileLookup, NoFileSelectedSaysSoAndReadsNothing)
     EXPECT_EQ(cur_sector, 5);
 }
 
-TEST(FileLookup, NotFoundLeavesTheCurrentSectorInEveryMode)
+// FILE START and FILE END with nothing found leave the view where it was; the other
+// lookups leave it on the last directory sector they read, the root's first here.
+TEST(FileLookup, NotFoundKeepsTheSectorForFileStartAndEndOnly)
 {
     struct Case {
         int16_t mode;
         bool message;
-    } cases[] = {{MODE_FILE_END, false}, {MODE_FILE_REPORT, true}, {MODE_UNDELETE, false}, {MODE_FILE_START, false}};
+        bool keeps_sector;
+    } cases[] = {{MODE_FILE_END, false, true},
+                 {MODE_FILE_REPORT, true, false},
+                 {MODE_UNDELETE, false, false},
+                 {MODE_FILE_START, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         machine_fresh();
@@ -129,7 +135,7 @@ TEST(FileLookup, NotFoundLeavesTheCurrentSectorInEveryMode)
         lookup_result = -1;
         EXPECT_EQ(machine_run(run_lookup), -1);
         EXPECT_EQ(lookup_result, 0);
-        EXPECT_EQ(cur_sector, 40);
+        EXPECT_EQ(cur_sector, c.keeps_sector ? 40 : image_root_sector(img));
         EXPECT_EQ(screen_contains("No file of that name. Press any key"), c.message);
         EXPECT_EQ(row_text(0) == "Searching Root & Sub Directories", c.message);
     }

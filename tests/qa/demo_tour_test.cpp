@@ -199,6 +199,23 @@ TEST(DemoTour, DiskReportCountsTheDeliberateDamage)
         EXPECT_TRUE(screen_contains(line)) << line;
 }
 
+// The disk report leaves the view where its walk left it: the first sector of the last file
+// whose chain it traced to the end (LONGLEN.TXT; BROKEN.TXT's chain breaks and EMPTY.TXT
+// has no cluster), not back on the sector the user was on.
+TEST(DemoTour, DiskReportLeavesTheViewWhereTheWalkEnded)
+{
+    DiskImage demo = demo_disk_image();
+    uint16_t root = image_root_sector(demo);
+    uint16_t longlen_start = 0;
+    for (uint16_t slot = 0; slot < 16; ++slot) {
+        const uint8_t* e = demo.bytes.data() + root * 512 + slot * 32;
+        if (std::memcmp(e, "LONGLEN TXT", 11) == 0) longlen_start = static_cast<uint16_t>(e[26] | e[27] << 8);
+    }
+    ASSERT_NE(longlen_start, 0);
+    ASSERT_EQ(tour(move_bar(0, 10) + "<Enter><Enter><Enter>"), 3);
+    EXPECT_EQ(cur_sector, image_cluster_sector(demo, longlen_start));
+}
+
 TEST(DemoTour, CopyingFat2OverTheBrokenFat1MakesBothCopiesEqual)
 {
     std::vector<uint8_t> before = demo_disk_image().bytes;
