@@ -82,20 +82,28 @@ ProgramRun run_on(const std::string& image, const std::string& keys, const TempD
     return r;
 }
 
+// Writes the case's image to dir, runs the script over it and checks that the run ended at
+// the script's end, the exit question or (where the case calls for it) the program's own
+// fatal end, with no sanitizer report. Returns the image as made, for the caller's checks.
+DiskImage run_case(const CorpusCase& c, const std::string& keys, const TempDir& dir)
+{
+    DiskImage image = c.make();
+    write_file_bytes(dir.file("disk.img"), image.bytes);
+    ProgramRun r = run_on(dir.file("disk.img"), keys, dir);
+    bool ends_well = r.status == 0 || r.status == 3 || (c.may_end_fatally && r.status == 1);
+    EXPECT_TRUE(ends_well) << "status " << r.status << "\n" << r.err;
+    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    return image;
+}
+
 class CorpusRun : public ::testing::TestWithParam<CorpusCase> {};
 
 TEST_P(CorpusRun, EverySelectionWithoutWritesChangesNothing)
 {
     TempDir dir;
-    DiskImage image = GetParam().make();
-    std::string path = dir.file("disk.img");
-    write_file_bytes(path, image.bytes);
-    ProgramRun r = run_on(path, script_without_writes(), dir);
-    bool ends_well = r.status == 0 || r.status == 3 || (GetParam().may_end_fatally && r.status == 1);
-    EXPECT_TRUE(ends_well) << "status " << r.status << "\n" << r.err;
-    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-    EXPECT_EQ(read_file_bytes(path), image.bytes) << "the image was written without consent";
+    DiskImage image = run_case(GetParam(), script_without_writes(), dir);
+    EXPECT_EQ(read_file_bytes(dir.file("disk.img")), image.bytes) << "the image was written without consent";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRun, ::testing::ValuesIn(corpus_cases()),
@@ -168,16 +176,9 @@ class CorpusWrites : public ::testing::TestWithParam<CorpusCase> {};
 TEST_P(CorpusWrites, AcceptedWritesTouchOnlyTheSectorsTheyName)
 {
     TempDir dir;
-    DiskImage image = GetParam().make();
-    std::string path = dir.file("disk.img");
-    write_file_bytes(path, image.bytes);
-    ProgramRun r = run_on(path, script_with_writes(), dir);
-    bool ends_well = r.status == 0 || r.status == 3 || (GetParam().may_end_fatally && r.status == 1);
-    EXPECT_TRUE(ends_well) << "status " << r.status << "\n" << r.err;
-    EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+    DiskImage image = run_case(GetParam(), script_with_writes(), dir);
     std::set<uint32_t> allowed = writable_sectors(image, 60);
-    for (uint32_t s : changed_sectors(image.bytes, read_file_bytes(path)))
+    for (uint32_t s : changed_sectors(image.bytes, read_file_bytes(dir.file("disk.img"))))
         EXPECT_TRUE(allowed.count(s)) << "sector " << s << " changed, which no accepted write names";
 }
 
