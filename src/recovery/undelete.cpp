@@ -135,9 +135,7 @@ static int16_t link_run_into_fat2(uint16_t start, uint32_t count)
         return 0;
     }
     for (uint32_t c = start; c < static_cast<uint32_t>(start) + count; ++c) {
-        uint32_t o = (3 * c) / 2;
-        uint16_t w = static_cast<uint16_t>(fat2_table[o] | fat2_table[o + 1] << 8);
-        if (((c & 1) ? w >> 4 : w & 0xFFF) != 0) {
+        if (fat_entry_in(fat2_table, fat_table_size, static_cast<uint16_t>(c)) != 0) {
             con_print("\nFAT 2 does not show these clusters free and is left as it was");
             return 1;
         }

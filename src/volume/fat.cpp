@@ -21,14 +21,16 @@ static bool entry_in_table(uint16_t n)
     return fat_table && entry_offset(n) + 1 < fat_table_size;
 }
 
-uint16_t fat_entry(uint16_t n)
+uint16_t fat_entry_in(const uint8_t* table, uint32_t size, uint16_t n)
 {
-    if (!entry_in_table(n)) return 0;
     uint32_t o = entry_offset(n);
-    uint16_t w = static_cast<uint16_t>(fat_table[o] | (fat_table[o + 1] << 8));
+    if (!table || o + 1 >= size) return 0;
+    uint16_t w = static_cast<uint16_t>(table[o] | (table[o + 1] << 8));
     if (is_fixed_disk()) return w;
     return (n & 1) ? static_cast<uint16_t>(w >> 4) : static_cast<uint16_t>(w & 0x0FFF);
 }
+
+uint16_t fat_entry(uint16_t n) { return fat_entry_in(fat_table, fat_table_size, n); }
 
 void set_fat_entry(uint16_t n, uint16_t value)
 {

@@ -7,6 +7,8 @@
 // Entry n of fat_table, FAT12 or FAT16 by media_byte. An entry that does not lie wholly
 // inside fat_table reads as 0.
 uint16_t fat_entry(uint16_t n);
+// The same for a FAT copy held in another buffer of size bytes.
+uint16_t fat_entry_in(const uint8_t* table, uint32_t size, uint16_t n);
 // Stores value into entry n of fat_table (only bits of entry n change). An entry outside
 // fat_table is not stored.
 void set_fat_entry(uint16_t n, uint16_t value);

@@ -198,10 +198,7 @@ DiskImage repairable_diskette()
     uint16_t root = image_root_sector(img);
     image_add_file(img, root, 0, "REPAIR  TXT", std::string(1300, 'r'), {20, 21, 22});
     image_set_fat(img, 21, 0, 1);
-    image_add_file(img, root, 1, "LONGCHN TXT", std::string(1536, 'c'), {30, 31, 32});
-    DirEntry longchn;
-    longchn.name11 = "LONGCHN TXT";
-    longchn.start_cluster = 30;
+    DirEntry longchn = image_add_file(img, root, 1, "LONGCHN TXT", std::string(1536, 'c'), {30, 31, 32});
     longchn.size = 500;
     image_root_entry(img, 1, longchn);
     DirEntry lost;

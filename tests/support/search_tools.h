@@ -1,5 +1,5 @@
-// Test support for the search and the disk report: images that the real FAT tools made,
-// loaded for the in-memory machine, and host commands whose output the tests compare with.
+// Test support for comparing with host tools: images that the real FAT tools made, loaded
+// for the in-memory machine, and host commands whose output the tests compare with.
 #pragma once
 
 #include <initializer_list>

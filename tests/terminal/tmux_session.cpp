@@ -10,19 +10,9 @@
 #include <sstream>
 #include <thread>
 
-namespace {
+#include "support/search_tools.h"
 
-std::string run_output(const std::string& command)
-{
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+namespace {
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -88,7 +78,7 @@ void TmuxSession::resize(int width, int height)
 
 std::string TmuxSession::screen(bool attributes)
 {
-    return run_output("tmux -L " + socket + " capture-pane -p " + (attributes ? "-e " : "") + "-t 0 2>/dev/null");
+    return command_output("tmux -L " + socket + " capture-pane -p " + (attributes ? "-e " : "") + "-t 0 2>/dev/null");
 }
 
 std::string TmuxSession::row(int r)
@@ -113,7 +103,7 @@ int TmuxSession::wait_exit(int timeout_ms)
 {
     std::string query = "tmux -L " + socket + " display-message -p -t 0 '#{pane_dead} #{pane_dead_status}' 2>/dev/null";
     for (int waited = 0; waited <= timeout_ms; waited += 50) {
-        std::string state = run_output(query);
+        std::string state = command_output(query);
         if (state.rfind("1 ", 0) == 0) return std::atoi(state.c_str() + 2);
         pause_ms(50);
     }
@@ -122,12 +112,12 @@ int TmuxSession::wait_exit(int timeout_ms)
 
 int TmuxSession::pane_pid()
 {
-    return std::atoi(run_output("tmux -L " + socket + " display-message -p -t 0 '#{pane_pid}' 2>/dev/null").c_str());
+    return std::atoi(command_output("tmux -L " + socket + " display-message -p -t 0 '#{pane_pid}' 2>/dev/null").c_str());
 }
 
 int TmuxSession::cursor()
 {
-    std::string pos = run_output("tmux -L " + socket + " display-message -p -t 0 '#{cursor_y} #{cursor_x}' 2>/dev/null");
+    std::string pos = command_output("tmux -L " + socket + " display-message -p -t 0 '#{cursor_y} #{cursor_x}' 2>/dev/null");
     int row = -1, col = -1;
     if (std::sscanf(pos.c_str(), "%d %d", &row, &col) != 2) return -1;
     return row * 1000 + col;
