@@ -60,7 +60,9 @@ void keys_reset()
 
 bool keys_from_script() { return from_script; }
 
-size_t parse_key_script(const char* text, size_t length, uint8_t* out, size_t capacity)
+// Parses the script syntax into key bytes; returns the number of bytes (at most capacity
+// are stored in out).
+static size_t parse_key_script(const char* text, size_t length, uint8_t* out, size_t capacity)
 {
     size_t n = 0;
     auto put = [&](uint8_t b) {

@@ -25,9 +25,6 @@ void keys_use_script(const char* text, size_t length);
 void keys_use_script(const char* text);
 // Keys left in the script.
 size_t keys_remaining();
-// Parses the script syntax into key bytes; returns the number of bytes stored in out
-// (at most capacity). A helper for tests and for keys_use_script.
-size_t parse_key_script(const char* text, size_t length, uint8_t* out, size_t capacity);
 
 // ---- drives (0 = A:) ----
 // Mounts an image file or block device; read-write when it can be (and the writer lock is
