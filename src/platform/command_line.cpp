@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_build.h"
+#include "images/image_build.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/services.h"

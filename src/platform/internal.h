@@ -18,10 +18,6 @@ void keys_reset();
 // True when keys come from a script.
 bool keys_from_script();
 
-// Close every drive (releasing writer locks) and forget the failure hooks.
-void drives_reset();
-// The drive letter of the host's current directory, after the images.
-void drives_set_current_directory_drive(uint16_t drive);
 
 // Close the printer destination (flushing it) and go back to the default one.
 void printer_reset();
@@ -29,10 +25,4 @@ void printer_reset();
 // The screen dump written at every end of the program ("" for none).
 void set_dump_path(const char* path);
 
-constexpr uint32_t SECTOR_BYTES = 512;
 
-struct stat;
-// The host path of a directory drive, or null.
-const char* drive_directory_path(uint16_t drive);
-// True when the host file st is a mounted image file.
-bool is_mounted_image(const struct stat& st);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_build.h"
+#include "images/image_build.h"
 
 struct CorpusCase {
     const char* name;          // also the test's name

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/image_build.h"
+#include "images/image_build.h"
 #include "platform/platform.h"
 
 // A fresh machine: no drives, no keys, a blank screen, the colour (or monochrome) roles.

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/image_build.h"
+#include "images/image_build.h"
 
 // The image file with the geometry its boot sector gives.
 DiskImage image_from_file(const std::string& path);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_build.h"
+#include "images/image_build.h"
 #include "support/machine.h"
 #include "terminal/tmux_session.h"
 

@@ -1,5 +1,5 @@
 // Building disk images in memory: formatting, FAT entries, directory entries and file data.
-#include "platform/image_build.h"
+#include "images/image_build.h"
 
 #include <cstdio>
 #include <cstring>

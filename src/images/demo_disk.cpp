@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/image_build.h"
+#include "images/image_build.h"
 
 namespace {
 

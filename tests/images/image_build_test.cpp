@@ -2,7 +2,7 @@
 // a FAT copy, and images made from nothing.
 #include <gtest/gtest.h>
 
-#include "platform/image_build.h"
+#include "images/image_build.h"
 
 TEST(ImageBuild, Fat12NeighboursShareAByte)
 {

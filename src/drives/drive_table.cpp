@@ -1,38 +1,21 @@
-// The drives: each letter holds an image (a file or block device, or bytes in memory), a
-// host directory, or nothing. Absolute sector transfers work on images as 512-byte sectors,
-// sector n at byte 512 x n, with BIOS-style error words; nothing else opens an image.
-#include <fcntl.h>
-#include <sys/file.h>
+// The drive table: what each letter holds, mounting and describing it, the current drive,
+// the failure hooks of the tests, and the absolute sector transfers, which pass each image
+// kind its byte range with BIOS-style error words.
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/internal.h"
-#include "platform/services.h"
+#include "drives/drive_record.h"
+#include "drives/drives.h"
 
 namespace {
 
 constexpr uint16_t DRIVE_COUNT = 26;
-
-enum class DriveKind { none, image_file, image_memory, directory };
-
-struct Drive {
-    DriveKind kind = DriveKind::none;
-    std::string path;             // as given on the command line
-    int fd = -1;                  // image file or device
-    bool read_only = false;
-    std::vector<uint8_t> memory;  // image held in memory
-    uint32_t read_calls = 0;
-    uint32_t write_calls = 0;
-    uint64_t size_seen = 0;       // image size in bytes at the last look
-};
 
 struct SectorFailure {
     uint16_t drive;
@@ -53,14 +36,6 @@ bool is_image(const Drive* d)
     return d && (d->kind == DriveKind::image_file || d->kind == DriveKind::image_memory);
 }
 
-// Size of the image in bytes (a block device asks its size by seeking to the end).
-uint64_t image_size(const Drive* d)
-{
-    if (d->kind == DriveKind::image_memory) return d->memory.size();
-    off_t end = lseek(d->fd, 0, SEEK_END);
-    return end < 0 ? 0 : static_cast<uint64_t>(end);
-}
-
 uint16_t injected_failure(uint16_t drive, uint16_t count, uint16_t first, bool on_write)
 {
     for (const SectorFailure& f : failures)
@@ -68,43 +43,6 @@ uint16_t injected_failure(uint16_t drive, uint16_t count, uint16_t first, bool o
             static_cast<uint32_t>(f.sector) < static_cast<uint32_t>(first) + count)
             return f.error_word;
     return 0;
-}
-
-bool full_pread(int fd, uint8_t* buf, size_t len, off_t at)
-{
-    while (len) {
-        ssize_t n = pread(fd, buf, len, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        buf += n;
-        len -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
-}
-
-bool full_pwrite(int fd, const uint8_t* buf, size_t len, off_t at)
-{
-    while (len) {
-        ssize_t n = pwrite(fd, buf, len, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        buf += n;
-        len -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
-}
-
-// True while an image file is still the file at its path. A file deleted or renamed over
-// while the program holds it open can still be read, but a write to it would reach nothing
-// that outlives the program.
-bool image_at_its_path(const Drive* d)
-{
-    if (d->kind != DriveKind::image_file) return true;
-    struct stat open_file, at_path;
-    return fstat(d->fd, &open_file) == 0 && stat(d->path.c_str(), &at_path) == 0 &&
-           open_file.st_dev == at_path.st_dev && open_file.st_ino == at_path.st_ino;
 }
 
 void close_drive(Drive& d)
@@ -121,35 +59,10 @@ int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only)
 {
     Drive* d = drive_at(drive);
     if (!d) return 0;
-    // Only files and block devices are images; anything else (a FIFO would block the open)
-    // is refused before it is opened.
-    struct stat before;
-    if (stat(path, &before) != 0 || !(S_ISREG(before.st_mode) || S_ISBLK(before.st_mode))) return 0;
-    int fd = -1;
-    bool ro = read_only;
-    if (!ro) {
-        fd = open(path, O_RDWR | O_CLOEXEC);
-        // A second writer is refused the lock: it gets the image read-only.
-        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
-    if (fd < 0) {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-        ro = true;
-    }
-    if (fd < 0) return 0;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
-        close(fd);
-        return 0;
-    }
+    Drive opened;
+    if (!file_image_open(opened, path, read_only)) return 0;
     close_drive(*d);
-    d->kind = DriveKind::image_file;
-    d->path = path;
-    d->fd = fd;
-    d->read_only = ro;
+    *d = std::move(opened);
     return 1;
 }
 
@@ -272,19 +185,8 @@ uint16_t abs_read(uint16_t drive, uint16_t count, uint16_t first, void* buffer)
     if (uint16_t err = injected_failure(drive, count, first, false)) return err;
     uint64_t from = static_cast<uint64_t>(first) * SECTOR_BYTES;
     uint64_t length = static_cast<uint64_t>(count) * SECTOR_BYTES;
-    if (d->kind == DriveKind::image_memory) {
-        if (from + length > d->memory.size()) return ERR_SECTOR_NOT_FOUND;
-        std::memcpy(buffer, d->memory.data() + from, length);
-        return 0;
-    }
-    // The size seen at the last look spares a system call per sector; it is looked at
-    // afresh whenever a read would pass it or comes up short (the image may have grown,
-    // or been cut short while open).
-    if (from + length > d->size_seen) d->size_seen = image_size(d);
-    if (from + length > d->size_seen) return ERR_SECTOR_NOT_FOUND;
-    if (full_pread(d->fd, static_cast<uint8_t*>(buffer), length, static_cast<off_t>(from))) return 0;
-    d->size_seen = image_size(d);
-    return from + length > d->size_seen ? ERR_SECTOR_NOT_FOUND : ERR_CRC;
+    if (d->kind == DriveKind::image_memory) return memory_image_read(*d, from, length, buffer);
+    return file_image_read(*d, from, length, buffer);
 }
 
 uint16_t abs_write(uint16_t drive, uint16_t count, uint16_t first, const void* buffer)
@@ -294,17 +196,10 @@ uint16_t abs_write(uint16_t drive, uint16_t count, uint16_t first, const void* b
     ++d->write_calls;
     if (uint16_t err = injected_failure(drive, count, first, true)) return err;
     if (d->read_only) return ERR_WRITE_PROTECTED;
-    if (!image_at_its_path(d)) return ERR_DRIVE_NOT_READY;  // the diskette left the drive
     uint64_t from = static_cast<uint64_t>(first) * SECTOR_BYTES;
     uint64_t length = static_cast<uint64_t>(count) * SECTOR_BYTES;
-    if (from + length > image_size(d)) return ERR_SECTOR_NOT_FOUND;
-    if (d->kind == DriveKind::image_memory) {
-        std::memcpy(d->memory.data() + from, buffer, length);
-        return 0;
-    }
-    if (!full_pwrite(d->fd, static_cast<const uint8_t*>(buffer), length, static_cast<off_t>(from)))
-        return ERR_WRITE_FAULT;
-    return fdatasync(d->fd) == 0 ? 0 : ERR_WRITE_FAULT;
+    if (d->kind == DriveKind::image_memory) return memory_image_write(*d, from, length, buffer);
+    return file_image_write(*d, from, length, buffer);
 }
 
 // ---- current drive and directory ----

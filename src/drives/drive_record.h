@@ -1,0 +1,35 @@
+// The record of one drive letter and the image kinds behind it, shared by the drive table and
+// the files that realise each kind of image; nothing outside drives/ sees it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr uint32_t SECTOR_BYTES = 512;
+
+enum class DriveKind { none, image_file, image_memory, directory };
+
+struct Drive {
+    DriveKind kind = DriveKind::none;
+    std::string path;             // as given on the command line
+    int fd = -1;                  // image file or device
+    bool read_only = false;
+    std::vector<uint8_t> memory;  // image held in memory
+    uint32_t read_calls = 0;
+    uint32_t write_calls = 0;
+    uint64_t size_seen = 0;       // image size in bytes at the last look
+};
+
+// ---- raw image files and block devices (file_image.cpp) ----
+// Opens path into d: read-write with the writer lock when it can be and read_only is false,
+// read-only otherwise. Only regular files and block devices. False when it cannot be opened.
+bool file_image_open(Drive& d, const char* path, bool read_only);
+// length bytes at byte from; 0 or the error word (sector not found past the end).
+uint16_t file_image_read(Drive& d, uint64_t from, uint64_t length, void* buffer);
+// 0 or the error word; the bytes are on stable storage before 0 is returned.
+uint16_t file_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer);
+
+// ---- images held in memory (memory_image.cpp) ----
+uint16_t memory_image_read(const Drive& d, uint64_t from, uint64_t length, void* buffer);
+uint16_t memory_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer);
