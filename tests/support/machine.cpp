@@ -16,6 +16,7 @@
 void machine_fresh(bool colour)
 {
     platform_reset();
+    reset_globals();
     choose_colour_roles(colour);
 }
 
