@@ -8,7 +8,7 @@
 
 // Whether the terminal can show the screen, without sending it anything: TERMINAL_NONE when
 // standard input or output is not a terminal, TERMINAL_UNFIT when TERM is unset, unknown,
-// or names a terminal that cannot address the cursor (dumb, a printing terminal).
+// or names a terminal that cannot address the cursor (dumb).
 enum { TERMINAL_NONE = 0, TERMINAL_FIT = 1, TERMINAL_UNFIT = 2 };
 int terminal_check();
 

@@ -17,7 +17,7 @@ int terminal_check()
     int found = 0;
     if (setupterm(type, STDOUT_FILENO, &found) != OK) return TERMINAL_UNFIT;  // not in terminfo
     const char* move = tigetstr("cup");
-    bool fit = move && move != reinterpret_cast<const char*>(-1) && tigetflag("hc") <= 0 && tigetflag("gn") <= 0;
+    bool fit = move && move != reinterpret_cast<const char*>(-1);
     del_curterm(cur_term);
     return fit ? TERMINAL_FIT : TERMINAL_UNFIT;
 }
