@@ -25,8 +25,9 @@ constexpr uint32_t MAX_EBR_LINKS = 256;
 constexpr uint32_t MAX_GPT_ARRAY_BYTES = 1024 * 1024;
 
 // The disk a table is read from: the bytes at memory when it is not null, otherwise the file
-// or device open on fd. size_bytes is the disk's length; sectors past it cannot be read,
-// and a sector only partly inside it is past it.
+// or device open on fd. size_bytes is the disk's length (a file's st_size; a block device's
+// lseek to its end); sectors past it cannot be read, and a sector only partly inside it is
+// past it. Nothing is written through it.
 struct DiskReader {
     int fd;
     const uint8_t* memory;
