@@ -56,6 +56,9 @@ bool sequence_possible(const uint8_t* slot)
     return !is_deleted(slot) && n >= 1 && n <= LFN_MAX_SLOTS;
 }
 
+// A live slot numbered 0 or above 20 (a deleted slot's number is lost, not impossible).
+bool sequence_impossible(const uint8_t* slot) { return !is_deleted(slot) && !sequence_possible(slot); }
+
 uint8_t cp437_of(uint16_t c)
 {
     int glyph = cp437_from_unicode(c);
@@ -210,7 +213,7 @@ void pair_run(const Window& w, int16_t run_start, int16_t entry_at, LongNameSect
             info->sequence = static_cast<uint8_t>(i + 1);
             info->last = i + 1 == count;
             info->entry_slot = entry_slot;
-        } else if (!is_deleted(slot) && !sequence_possible(slot)) {
+        } else if (sequence_impossible(slot)) {
             describe_slot(slot, info, ORPHAN_SEQUENCE);
         } else if (wanted < 0 || slot[SLOT_CHECKSUM] != wanted) {
             describe_slot(slot, info, ORPHAN_CHECKSUM);
@@ -284,8 +287,8 @@ void lfn_decode_sector(const uint8_t* sector, const uint8_t* previous, LongNameS
         } else {
             for (int16_t s = run_start; s < at; ++s) {
                 const uint8_t* orphan = window_slot(w, s);
-                bool impossible = !is_deleted(orphan) && !sequence_possible(orphan);
-                describe_slot(orphan, window_info(out, s), impossible ? ORPHAN_SEQUENCE : ORPHAN_NO_ENTRY);
+                uint8_t reason = sequence_impossible(orphan) ? ORPHAN_SEQUENCE : ORPHAN_NO_ENTRY;
+                describe_slot(orphan, window_info(out, s), reason);
             }
         }
     }
