@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "images/image_build.h"
+#include "platform/host_files.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/services.h"
@@ -157,17 +158,9 @@ int platform_start(int argc, char** argv)
         return 0;
     }
 
-    // The dump is written at the very end: a destination that cannot be written is said now.
-    if (dump_file) {
-        FILE* f = std::fopen(dump_file, "a");
-        if (!f) return usage_error("cannot write the screen dump", dump_file);
-        std::fclose(f);
-    }
-
     platform_reset();
     set_mono_requested(mono);
     if (printer) printer_set_destination(printer);
-    if (dump_file) set_dump_path(dump_file);
 
     // Images given in order take A:, B:, ...; mapped letters are placed as given.
     bool taken[26] = {};
@@ -216,6 +209,13 @@ int platform_start(int argc, char** argv)
         drives_set_current_directory_drive(static_cast<uint16_t>(cwd_letter));
         uint16_t count;
         set_current_drive(static_cast<uint16_t>(cwd_letter + 1), &count);
+    }
+
+    // The dump is written at the very end: a destination that cannot be written (or is a
+    // mounted image) is said now, before the screen starts.
+    if (dump_file) {
+        if (const char* problem = dump_path_problem(dump_file)) return usage_error(problem, dump_file);
+        set_dump_path(dump_file);
     }
 
     if (keys_file) {
