@@ -62,9 +62,8 @@ bool image_mounted_elsewhere(const struct stat& st, uint16_t except, bool writab
     for (uint16_t n = 0; n < DRIVE_COUNT; ++n) {
         const Drive& d = drives[n];
         struct stat img;
-        if (n != except && d.kind == DriveKind::image_file && !(writable_only && d.read_only) && fstat(d.fd, &img) == 0 &&
-            same_identity(image_identity(img), wanted))
-            return true;
+        if (n == except || d.kind != DriveKind::image_file || (writable_only && d.read_only)) continue;
+        if (fstat(d.fd, &img) == 0 && same_identity(image_identity(img), wanted)) return true;
     }
     return false;
 }

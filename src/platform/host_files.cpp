@@ -20,8 +20,6 @@
 #include "drives/drives.h"
 #include "platform/console.h"
 
-extern char** environ;
-
 namespace {
 
 int64_t now_ms()
