@@ -169,7 +169,10 @@ int drive_directory_fd(uint16_t drive)
     return d && d->kind == DriveKind::directory ? d->dir_fd : -1;
 }
 
-bool is_mounted_image(const struct stat& st) { return image_mounted_elsewhere(st, DRIVE_COUNT, false); }
+bool is_mounted_image(const struct stat& st)
+{
+    return image_mounted_elsewhere(st, DRIVE_COUNT, false) || backs_a_loop_device(st);
+}
 
 // ---- failure hook and counts ----
 

@@ -74,12 +74,15 @@ void drives_set_current_directory_drive(uint16_t drive);
 // The directory of a directory drive, held open since it was mounted; -1 for other drives.
 int drive_directory_fd(uint16_t drive);
 // True when the host file st is a mounted image, however it is reached: the same file by
-// another name, or the backing file of a mounted loop device.
+// another name, or the backing file of a mounted loop device; or when it backs any loop
+// device of the host (whoever attached it may be writing through it).
 bool is_mounted_image(const struct stat& st);
 
 // ---- loop devices ----
 // The backing file of the block device rdev as sysfs names it (ROOT/dev/block/MAJ:MIN/
 // loop/backing_file, ROOT being /sys), into path; false when rdev is not a loop device.
 bool loop_backing_file(dev_t rdev, char* path, size_t size);
-// Another ROOT for the sysfs lookup ("" or null: /sys again); a test hook.
+// True when the host file st is the backing file of a loop device (ROOT/block/loop*).
+bool backs_a_loop_device(const struct stat& st);
+// Another ROOT for the sysfs lookups ("" or null: /sys again); a test hook.
 void loop_set_sysfs_root(const char* root);

@@ -1,6 +1,7 @@
 // Loop devices and what an image really is: a loop device reads and writes the file behind
 // it, so a loop device and its backing file are one image, however each is named. The
 // backing file is the one sysfs names for the device.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -41,6 +42,26 @@ bool loop_backing_file(dev_t rdev, char* path, size_t size)
     // A partition of a loop device (loop0p1) reaches the same file: its parent says which.
     return read_attribute(device + "/loop/backing_file", path, size) ||
            read_attribute(device + "/../loop/backing_file", path, size);
+}
+
+bool backs_a_loop_device(const struct stat& st)
+{
+    std::string block = sysfs_root + "/block";
+    DIR* dir = opendir(block.c_str());
+    if (!dir) return false;
+    bool backs = false;
+    while (dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, "loop", 4) != 0) continue;
+        char backing[4096];
+        struct stat file;
+        if (read_attribute(block + "/" + e->d_name + "/loop/backing_file", backing, sizeof backing) &&
+            stat(backing, &file) == 0 && file.st_dev == st.st_dev && file.st_ino == st.st_ino) {
+            backs = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return backs;
 }
 
 ImageIdentity image_identity(const struct stat& st)

@@ -90,9 +90,10 @@ TEST_F(HostFiles, LoopDeviceAndItsBackingFileAreOneImage)
     LoopDevice loop(backing);
     if (loop.device.empty()) GTEST_SKIP() << "attaching a loop device needs root and losetup (util-linux)";
 
+    bool existed = false;
+    EXPECT_EQ(file_create(backing.c_str(), &existed), nullptr);  // attached, even when not mounted here
     ASSERT_TRUE(drive_mount_image(0, loop.device.c_str(), false));
     EXPECT_FALSE(drive_read_only(0));
-    bool existed = false;
     EXPECT_EQ(file_create(backing.c_str(), &existed), nullptr);
     EXPECT_EQ(host_file_append(backing.c_str()), -1);
     EXPECT_EQ(read_file_bytes(backing), bytes);
@@ -150,7 +151,24 @@ TEST_F(HostFiles, LoopBackingFileFromSysfs)
     EXPECT_STREQ(path, "/imgs/a b.img");
     EXPECT_FALSE(loop_backing_file(makedev(254, 0), path, sizeof path));
     EXPECT_FALSE(loop_backing_file(makedev(7, 10), path, sizeof path));
+
+    // A file that backs any loop device of the host is refused as a destination.
+    std::string backing = dir.file("backs.img");
+    write_file_bytes(backing, {1, 2, 3});
+    ASSERT_EQ(mkdir((sys.path + "/block").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((sys.path + "/block/vda").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((sys.path + "/devices/loop9").c_str(), (sys.path + "/block/loop9").c_str()), 0);
+    write_file_bytes(sys.path + "/devices/loop9/loop/backing_file",
+                     std::vector<uint8_t>(backing.begin(), backing.end()));
+    bool existed = false;
+    EXPECT_EQ(file_create(backing.c_str(), &existed), nullptr);
+    EXPECT_EQ(host_file_append(backing.c_str()), -1);
+    EXPECT_EQ(read_file_bytes(backing), (std::vector<uint8_t>{1, 2, 3}));
     loop_set_sysfs_root(nullptr);
+    FILE* f = file_create(backing.c_str(), &existed);
+    EXPECT_NE(f, nullptr);
+    EXPECT_TRUE(existed);
+    if (f) file_close(f);
 }
 
 // The printer file: a regular file or a character device; not a FIFO, a directory, a
