@@ -145,7 +145,7 @@ static void reset_drive_state()
     buffered_sector = 1;  // differs from cur_sector: the first view reads sector 0
 }
 
-static void end_program();
+[[noreturn]] static void end_program();
 
 // The keys of the drive prompt, as the help screen lists them.
 const KeyHelp title_key_help[] = {
@@ -247,7 +247,7 @@ static void goto_sector()
 
 // The end the user asks for: the screen cleared in grey on black, the console closed, the
 // starting drive current again, status 0.
-static void end_program()
+[[noreturn]] static void end_program()
 {
     release_fat();
     set_attribute(0x07);

@@ -39,6 +39,15 @@ protected:
         tmux.keys("Space");
         ASSERT_TRUE(tmux.wait_for(MENU_HINTS)) << tmux.screen();
     }
+    // The program has ended with status 0 and the shell has its terminal settings back.
+    void expect_ended_with_the_terminal_back()
+    {
+        ASSERT_GE(tmux.wait_exit(), 0) << tmux.screen();
+        EXPECT_EQ(std::atoi(read_text_file(dir.file("status")).c_str()), 0);
+        std::string before = read_text_file(dir.file("before"));
+        EXPECT_NE(before.find("icanon"), std::string::npos) << before;
+        EXPECT_EQ(read_text_file(dir.file("after")), before);
+    }
     // The two columns at the drive letter's field (16, 47) and after it.
     std::string letter_field()
     {
@@ -126,11 +135,7 @@ TEST_F(ProgramTerminal, F1AtTheTitleShowsTheHelpAndEscEndsWithTheTerminalBack)
     ASSERT_TRUE(tmux.wait_for(TITLE_PROMPT)) << tmux.screen();
     EXPECT_EQ(settled_cursor(16 * 1000 + 47), 16 * 1000 + 47);
     tmux.keys("Escape");
-    ASSERT_GE(tmux.wait_exit(), 0) << tmux.screen();
-    EXPECT_EQ(std::atoi(read_text_file(dir.file("status")).c_str()), 0);
-    std::string before = read_text_file(dir.file("before"));
-    EXPECT_NE(before.find("icanon"), std::string::npos) << before;
-    EXPECT_EQ(read_text_file(dir.file("after")), before);
+    expect_ended_with_the_terminal_back();
 }
 
 TEST_F(ProgramTerminal, ArrowsMoveTheMenuBarAndEscYGivesTheTerminalBack)
@@ -158,11 +163,7 @@ TEST_F(ProgramTerminal, ArrowsMoveTheMenuBarAndEscYGivesTheTerminalBack)
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("Exit Yes or No (y or n)")) << tmux.screen();
     tmux.type("y");
-    ASSERT_GE(tmux.wait_exit(), 0) << tmux.screen();
-    EXPECT_EQ(std::atoi(read_text_file(dir.file("status")).c_str()), 0);
-    std::string before = read_text_file(dir.file("before"));
-    EXPECT_NE(before.find("icanon"), std::string::npos) << before;
-    EXPECT_EQ(read_text_file(dir.file("after")), before);
+    expect_ended_with_the_terminal_back();
 }
 
 TEST_F(ProgramTerminal, SignalsWhileTheMenuWaitsEndTheProgram)
