@@ -21,12 +21,14 @@ int16_t read_sector(uint16_t sector, uint8_t* buffer)
 const char* disk_error_phrase(uint16_t error_word)
 {
     switch (static_cast<uint8_t>(error_word >> 8)) {
+    case 0x03: return "write protected";
     case 0x04: return "sector not found";
     case 0x0A: return "bad sector";
     case 0x0B: return "bad track";
     case 0x0C: return "Media type not recognised";
     case 0x10: return "CRC error";
     case 0x80: return "Drive not ready";
+    case 0xCC: return "write fault";
     default: return "Read Error";
     }
 }

@@ -299,7 +299,7 @@ TEST_F(Undelete, FailedWritesStopInOrder)
         drive_fail_sector(0, failing, ERR_WRITE_FAULT, true);
         machine_keys("yc<Enter>");
         EXPECT_EQ(machine_run(undelete_file), -1) << k.what;
-        std::string report = "Disk Read Error at sector " + std::to_string(failing) + ". Press any key";
+        std::string report = "Disk write fault at sector " + std::to_string(failing) + ". Press any key";
         EXPECT_EQ(row_text(24), report) << k.what;
 
         std::vector<uint8_t> after = machine_drive_bytes();
