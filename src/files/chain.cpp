@@ -73,7 +73,7 @@ static int16_t report_chain_summary(bool switched)
         set_attribute(attr_warning);
         con_print("File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK\n");
         set_attribute(attr_normal);
-        if (is_fixed_disk()) return 1;  // a fixed disk is never written
+        if (writes_refused_fixed_disk()) return 1;  // a fixed disk is never written
         con_print("Copy File Allocation Table 2 to File Allocation Table 1 (y or n)\n");
         if (read_answer() != 'Y') return 1;
         // The copy the walk ended on goes over FAT 1, as many sectors as were loaded.
@@ -95,7 +95,7 @@ static int16_t report_chain_summary(bool switched)
     }
     con_print("Clusters Not Correct File Corrupted\n");
     set_attribute(attr_normal);
-    if (is_fixed_disk()) return 1;
+    if (writes_refused_fixed_disk()) return 1;
     con_print("Correct File Length in Directory to agree with No of Clusters (y or n)\n");
     if (read_answer() != 'Y') return 1;
     file_size = chain_bytes;

@@ -146,7 +146,7 @@ static int16_t link_run_into_fat2(uint16_t start, uint32_t count)
 
 void undelete_file()
 {
-    if (is_fixed_disk()) {
+    if (writes_refused_fixed_disk()) {
         clear_from_row(19);
         con_print("\nFile Undelete on Fixed Disk not supported in this version. Press any key");
         read_whole_key();

@@ -361,6 +361,7 @@ void korvald_main()
             cursor_show();  // the prompt of the next cycle has a visible cursor
             continue;
         }
+        decide_fixed_disk();
         menu_loop();
         release_fat();
         cursor_show();

@@ -6,6 +6,8 @@
 #include "platform/services.h"
 
 Volume volume;
+uint16_t boot_media_byte;
+uint16_t fixed_disk_marked;
 
 uint8_t sector_buf[SECTOR_SIZE];
 uint8_t compare_buf[SECTOR_SIZE];
@@ -79,6 +81,8 @@ void choose_colour_roles(bool colour)
 void reset_globals()
 {
     volume = Volume{};
+    boot_media_byte = 0;
+    fixed_disk_marked = 0;
     std::memset(sector_buf, 0, sizeof sector_buf);
     std::memset(compare_buf, 0, sizeof compare_buf);
     cur_sector = 0;

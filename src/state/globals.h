@@ -21,6 +21,13 @@ struct Volume {
 };
 extern Volume volume;
 
+// Byte 21 of the boot sector as read_volume last read it, before any format inference.
+extern uint16_t boot_media_byte;
+// 1 for the whole drive cycle when byte 21 of the boot sector or the first byte of FAT 1 is
+// F8h: a fixed disk, whose every write is refused even when a damaged boot sector made its
+// format be inferred as a diskette's. Decided once, after FAT 1 is first loaded.
+extern uint16_t fixed_disk_marked;
+
 // The sector buffer. A view reads cur_sector into sector_buf only when buffered_sector
 // differs from it; marking the buffer stale means making the two differ.
 extern uint8_t sector_buf[SECTOR_SIZE];

@@ -60,9 +60,15 @@ void show_disk_error(uint16_t sector)
     show_sector_view();
 }
 
+void decide_fixed_disk()
+{
+    bool fat1_says_fixed = fat_table && fat_table_size > 0 && fat_table[0] == 0xF8;
+    fixed_disk_marked = boot_media_byte == 0xF8 || fat1_says_fixed ? 1 : 0;
+}
+
 void write_sector(int16_t ask)
 {
-    if (is_fixed_disk()) {
+    if (writes_refused_fixed_disk()) {
         cursor_move(19, 0);
         clear_to_eos();
         con_print("\nWrite Sector on Fixed Disk not supported in this version. Press any key");

@@ -39,6 +39,13 @@ inline uint16_t fat_copy_sector(uint16_t k)
     return static_cast<uint16_t>(volume.reserved_sectors + (k - 1) * volume.sectors_per_fat);
 }
 inline bool is_fixed_disk() { return volume.media_byte == 0xF8; }
+// Whether sector editing, sector writing, undelete and the FAT repairs refuse the volume as
+// a fixed disk: its media byte is F8h, or this drive cycle found F8h in the boot sector or
+// in FAT 1. The FAT kind stays is_fixed_disk()'s alone.
+inline bool writes_refused_fixed_disk() { return is_fixed_disk() || fixed_disk_marked != 0; }
+// Decides fixed_disk_marked for the drive cycle from boot_media_byte and FAT 1 as loaded
+// into fat_table.
+void decide_fixed_disk();
 
 // Reads the boot sector (or infers a diskette's format from its FAT copies), fills volume
 // and prints the system-area report at the cursor. 1 on success; 0 when the disk cannot be
