@@ -4,6 +4,7 @@
 // Every walk ends: a cluster is passed at most once, and an entry outside fat_table reads
 // as free, which is damage.
 #include <cstring>
+#include <vector>
 
 #include "files/files.h"
 #include "platform/console.h"
@@ -56,8 +57,9 @@ static void print_damage(uint16_t fat_copy, uint16_t c)
 }
 
 // The FILE REPORT summary: the chain against the directory length, and the repair offers.
+// fat_copy is the copy in fat_table, fat1_as_read what FAT 1 held when the walk left it.
 // 0 when writing FAT 1 failed (the error has been reported), 1 otherwise.
-static int16_t report_chain_summary(bool switched)
+static int16_t report_chain_summary(bool switched, uint16_t fat_copy, const std::vector<uint8_t>& fat1_as_read)
 {
     con_print("To Cluster %u @ L.Sector No %u\n", static_cast<unsigned>(chain_cluster),
               static_cast<unsigned>(last_sector_of(chain_cluster)));
@@ -80,6 +82,11 @@ static int16_t report_chain_summary(bool switched)
         uint16_t count = volume.sectors_per_fat;
         if (static_cast<uint32_t>(count) * SECTOR_SIZE > fat_table_size)
             count = static_cast<uint16_t>(fat_table_size / SECTOR_SIZE);
+        // Both copies must still be on the disk as the walk read them: FAT 1, which is
+        // overwritten, and the copy that replaces it.
+        if (fat1_as_read.size() < static_cast<uint32_t>(count) * SECTOR_SIZE) return 1;
+        if (!sectors_unchanged(volume.reserved_sectors, count, fat1_as_read.data())) return 1;
+        if (!sectors_unchanged(fat_copy_sector(fat_copy), count, fat_table)) return 1;
         last_error = abs_write(volume.drive, count, volume.reserved_sectors, fat_table);
         if (last_error) {
             show_disk_error(volume.reserved_sectors);
@@ -98,6 +105,8 @@ static int16_t report_chain_summary(bool switched)
     if (writes_refused_fixed_disk()) return 1;
     con_print("Correct File Length in Directory to agree with No of Clusters (y or n)\n");
     if (read_answer() != 'Y') return 1;
+    // The directory sector must still be on the disk as the walk read it.
+    if (!sector_buf_unchanged_on_disk()) return 1;
     file_size = chain_bytes;
     con_print("File length corrected to %lu\n", static_cast<unsigned long>(chain_bytes));
     entry_ptr[28] = static_cast<uint8_t>(chain_bytes);
@@ -121,6 +130,7 @@ uint32_t trace_chain(int16_t mode)
     uint16_t end_mark = fat16 ? 0xFFF8 : 0x0FF8;
     uint16_t fat_copy = 1;
     bool switched = false;
+    std::vector<uint8_t> fat1_as_read;  // FILE REPORT: FAT 1 as the walk left it, for the copy offer
     int16_t line_count = 1;
 
     if (mode == MODE_FILE_REPORT) print_chain_heading();
@@ -147,6 +157,7 @@ uint32_t trace_chain(int16_t mode)
             }
             switched = true;
             if (mode == MODE_FILE_REPORT) print_damage(fat_copy, c);
+            if (mode == MODE_FILE_REPORT && fat_copy == 1) fat1_as_read.assign(fat_table, fat_table + fat_table_size);
             if (!load_fat_copy(static_cast<uint16_t>(fat_copy + 1))) return 0;
             ++fat_copy;
             continue;  // the same cluster, in the next copy
@@ -175,7 +186,7 @@ uint32_t trace_chain(int16_t mode)
         c = v;
     }
 
-    if (mode == MODE_FILE_REPORT && !report_chain_summary(switched)) return 0;
+    if (mode == MODE_FILE_REPORT && !report_chain_summary(switched, fat_copy, fat1_as_read)) return 0;
     buffered_sector = static_cast<uint16_t>(~start_sector);
     cur_sector = start_sector;
     return static_cast<uint32_t>(chain_length) * volume.sectors_per_cluster * 16;

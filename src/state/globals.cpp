@@ -16,6 +16,9 @@ uint16_t buffered_sector;
 uint16_t read_count = 1;
 uint16_t last_error;
 int16_t display_mode = 1;
+uint8_t sector_buf_as_read[SECTOR_SIZE];
+uint16_t sector_buf_read_from;
+uint16_t sector_buf_read_valid;
 
 uint8_t* fat_table;
 uint32_t fat_table_size;
@@ -90,6 +93,9 @@ void reset_globals()
     read_count = 1;
     last_error = 0;
     display_mode = 1;
+    std::memset(sector_buf_as_read, 0, sizeof sector_buf_as_read);
+    sector_buf_read_from = 0;
+    sector_buf_read_valid = 0;
     if (fat_table) mem_free(fat_table);  // a block left by a run that ended without the exit question
     fat_table = nullptr;
     fat_table_size = 0;

@@ -37,6 +37,11 @@ extern uint16_t buffered_sector;          // the sector sector_buf holds
 extern uint16_t read_count;               // sectors moved by a single-sector transfer: 1
 extern uint16_t last_error;               // error word of the last transfer, 0 after success
 extern int16_t display_mode;              // 1 text-or-hex view, 0 hex view
+// sector_buf as it was last read from the disk, and the sector it came from (valid when
+// sector_buf_read_valid is 1): a write of sector_buf first compares the disk with it.
+extern uint8_t sector_buf_as_read[SECTOR_SIZE];
+extern uint16_t sector_buf_read_from;
+extern uint16_t sector_buf_read_valid;
 
 // One FAT copy in memory, sectors_per_fat x 512 bytes, or null between drives.
 // fat_table_size is the number of bytes it holds; no entry outside it is read or stored.

@@ -152,6 +152,43 @@ TEST_F(SectorIo, WriteSectorFromTheQuestion)
     }
 }
 
+// Another program writes the image between the read of the buffer and WRITE SECTOR: a
+// change to the sector itself stops the write, a change elsewhere does not.
+TEST_F(SectorIo, WriteSectorComparesTheDiskWithTheBufferAsRead)
+{
+    struct Case {
+        uint16_t changed_sector;
+        bool written;
+    } cases[] = {{21, false}, {22, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.changed_sector);
+        machine_fresh();
+        machine_select_volume(numbered_disk());
+        cur_sector = 21;
+        ASSERT_EQ(read_sector(21, sector_buf), 1);
+        buffered_sector = 21;
+        sector_buf[100] = 0x41;  // the edit
+        uint8_t other[SECTOR_SIZE];
+        ASSERT_EQ(abs_read(A, 1, k.changed_sector, other), 0);
+        other[7] = 'X';          // the other program's write
+        ASSERT_EQ(abs_write(A, 1, k.changed_sector, other), 0);
+        std::vector<uint8_t> before = machine_drive_bytes(A);
+        machine_keys(k.written ? "y" : "yk");
+        EXPECT_EQ(machine_run(write_asking), -1);
+        EXPECT_EQ(keys_remaining(), 0u);
+        std::vector<uint8_t> expected = before;
+        if (k.written) {
+            expected[21 * 512 + 100] = 0x41;
+        } else {
+            EXPECT_EQ(row_text(21), "Sector 21 has changed on the disk since it was read. Nothing written.");
+            EXPECT_EQ(row_text(22), "Press any key");
+        }
+        EXPECT_EQ(machine_drive_bytes(A), expected);
+        EXPECT_EQ(drive_write_calls(A), k.written ? 2u : 1u);  // the other program's write counts 1
+        EXPECT_EQ(cur_sector, 21);
+    }
+}
+
 TEST_F(SectorIo, WriteToAReadOnlyImageReportsAndChangesNothing)
 {
     TempDir dir;
