@@ -25,6 +25,9 @@ uint32_t fat_table_size;
 
 char sel_name[9] = "NO FILE";
 char sel_ext[5];
+uint16_t sel_entry_sector;
+uint16_t sel_entry_slot;
+uint16_t sel_entry_recorded;
 
 uint8_t* entry_ptr;
 uint32_t file_size;
@@ -101,6 +104,7 @@ void reset_globals()
     fat_table_size = 0;
     std::strcpy(sel_name, "NO FILE");
     sel_ext[0] = 0;
+    sel_entry_sector = sel_entry_slot = sel_entry_recorded = 0;
     entry_ptr = nullptr;
     file_size = 0;
     cluster = chain_length = chain_cluster = 0;

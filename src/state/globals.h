@@ -53,6 +53,12 @@ extern uint32_t fat_table_size;
 // sel_ext: empty before the first selection, then a dot and the 3 extension bytes.
 extern char sel_name[9];
 extern char sel_ext[5];
+// Where the selected entry stands: its directory sector and slot (0-15), recorded by the
+// browser when it selects the file (sel_entry_recorded 1). Of two entries with the same
+// name, the lookup takes the one at this position; without one, the first in walk order.
+extern uint16_t sel_entry_sector;
+extern uint16_t sel_entry_slot;
+extern uint16_t sel_entry_recorded;
 
 // Lookup and chain results.
 extern uint8_t* entry_ptr;       // the 32-byte directory entry being worked on, in sector_buf

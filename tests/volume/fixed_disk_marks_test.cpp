@@ -11,17 +11,8 @@
 
 namespace {
 
-// Keys that move the select bar from selection from to selection to.
-std::string move_bar(int from, int to)
-{
-    std::string keys;
-    if ((from >= 10) != (to >= 10)) keys += "<Down>";
-    for (int col = from % 10; col != to % 10; col = (col + 1) % 10) keys += "<Right>";
-    return keys;
-}
-
 // From the menu: DISK DIR, Enter on root slot 0 (the file), Esc; the bar stays on DISK DIR.
-const std::string select_slot0 = move_bar(0, 11) + "<Enter><Enter><Esc>";
+const std::string select_slot0 = menu_bar_keys(0, 11) + "<Enter><Enter><Esc>";
 
 enum class Mark { boot_sector_inferred, fat1_inferred, fat1_known_boot_sector, none };
 
@@ -76,15 +67,15 @@ struct Refusal {
 TEST(FixedDiskMarks, EveryWriteIsRefusedAndTheImageStaysIdentical)
 {
     const Refusal refusals[] = {
-        {"EDIT", false, move_bar(0, 7) + "<Enter>", 20,
+        {"EDIT", false, menu_bar_keys(0, 7) + "<Enter>", 20,
          "Sector Editing on Fixed Disk not supported in this version. Press any key"},
-        {"WRITE SECTOR", false, move_bar(0, 17) + "<Enter>", 20,
+        {"WRITE SECTOR", false, menu_bar_keys(0, 17) + "<Enter>", 20,
          "Write Sector on Fixed Disk not supported in this version. Press any key"},
-        {"FILE UNDEL", false, move_bar(0, 15) + "<Enter>", 20,
+        {"FILE UNDEL", false, menu_bar_keys(0, 15) + "<Enter>", 20,
          "File Undelete on Fixed Disk not supported in this version. Press any key"},
-        {"length correction", false, select_slot0 + move_bar(11, 12) + "<Enter>", -1,
+        {"length correction", false, select_slot0 + menu_bar_keys(11, 12) + "<Enter>", -1,
          "Clusters Not Correct File Corrupted"},
-        {"FAT copy", true, select_slot0 + move_bar(11, 12) + "<Enter>", -1,
+        {"FAT copy", true, select_slot0 + menu_bar_keys(11, 12) + "<Enter>", -1,
          "File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK"},
     };
     for (Mark mark : {Mark::boot_sector_inferred, Mark::fat1_inferred, Mark::fat1_known_boot_sector}) {
@@ -109,17 +100,17 @@ TEST(FixedDiskMarks, AnUnmarkedDisketteIsWrittenAndTheNextCycleDecidesAfresh)
 {
     // The same scripts on an unmarked diskette write what they are asked to.
     DiskImage plain = marked_image(Mark::none);
-    EXPECT_EQ(run(plain, move_bar(0, 17) + "<Enter>"), 3);
+    EXPECT_EQ(run(plain, menu_bar_keys(0, 17) + "<Enter>"), 3);
     EXPECT_EQ(row_text(20), "Write Buffer containing Sector 0 to Disk. Are you sure (y or n)");
-    EXPECT_EQ(run(plain, move_bar(0, 17) + "<Enter>y"), 3);
+    EXPECT_EQ(run(plain, menu_bar_keys(0, 17) + "<Enter>y"), 3);
     EXPECT_EQ(drive_write_calls(0), 1u);
-    EXPECT_EQ(run(plain, select_slot0 + move_bar(11, 12) + "<Enter>y"), 3);
+    EXPECT_EQ(run(plain, select_slot0 + menu_bar_keys(11, 12) + "<Enter>y"), 3);
     EXPECT_TRUE(screen_contains("File length corrected to 1536"));
 
     // A marked A: refuses; after CHANGE DRIVE (the bar starts again on selection 0) the
     // plain B: is written.
     DiskImage marked = marked_image(Mark::fat1_inferred);
-    std::string keys = move_bar(0, 17) + "<Enter>y" + move_bar(17, 9) + "<Enter>b<Enter>x" + move_bar(0, 17) + "<Enter>y";
+    std::string keys = menu_bar_keys(0, 17) + "<Enter>y" + menu_bar_keys(17, 9) + "<Enter>b<Enter>x" + menu_bar_keys(0, 17) + "<Enter>y";
     EXPECT_EQ(run(marked, keys, &plain), 3);
     EXPECT_EQ(machine_drive_bytes(0), marked.bytes);
     EXPECT_EQ(drive_write_calls(1), 1u);
