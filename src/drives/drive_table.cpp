@@ -111,6 +111,12 @@ void drive_describe(uint16_t drive, char* buffer, size_t size)
     std::snprintf(buffer, size, "%c: %s%s", 'A' + drive, d->path.c_str(), d->read_only ? " (read-only)" : "");
 }
 
+const char* drive_path(uint16_t drive)
+{
+    Drive* d = drive_at(drive);
+    return d && d->kind != DriveKind::none ? d->path.c_str() : nullptr;
+}
+
 uint16_t drive_of_current_directory() { return directory_drive; }
 
 void drives_set_current_directory_drive(uint16_t drive) { directory_drive = drive; }

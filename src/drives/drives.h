@@ -47,6 +47,9 @@ const uint8_t* drive_memory_bytes(uint16_t drive, size_t* size);
 // What drive holds, in a few words for the title screen ("A: DEMO.IMG", "C: /home/x");
 // an empty text when nothing is mounted.
 void drive_describe(uint16_t drive, char* buffer, size_t size);
+// The path drive was mounted from, as given ("demonstration diskette" for the built-in one);
+// null when nothing is mounted there.
+const char* drive_path(uint16_t drive);
 // The drive that holds the host's current directory (C:, or the first free after images).
 uint16_t drive_of_current_directory();
 // True when drive holds an image opened read-only.

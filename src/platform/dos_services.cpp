@@ -17,7 +17,6 @@
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "platform/terminal.h"
-#include "state/globals.h"
 
 namespace {
 
@@ -33,6 +32,7 @@ std::string dump_path;
 bool mono_asked;
 std::jmp_buf* exit_target;
 int exit_status;
+std::string fatal_line;  // said on standard error once the terminal is given back
 
 FILE* open_printer()
 {
@@ -210,7 +210,6 @@ void platform_reset()
     drives_reset();
     printer_reset();
     screen_reset();
-    reset_globals();
     dump_path.clear();
     mono_asked = false;
 }
@@ -235,9 +234,20 @@ void program_exit(int16_t status)
     for (FILE* f : open_files)
         if (f) file_close(f);
     terminal_close();
+    if (!fatal_line.empty()) {
+        std::fprintf(stderr, "%s\n", fatal_line.c_str());
+        fatal_line.clear();
+    }
     if (!dump_path.empty()) screen_dump(dump_path.c_str());
     std::fflush(stdout);
     exit_status = status;
     if (exit_target) std::longjmp(*exit_target, 1);
     std::exit(status);
+}
+
+void program_fatal(uint16_t drive, const char* message)
+{
+    const char* path = drive_path(drive);
+    fatal_line = std::string("korvald: ") + (path ? path : "") + (path ? ": " : "") + message;
+    program_exit(1);
 }

@@ -28,3 +28,7 @@ void mem_free(void* block);
 // Flushes and closes what is open, gives the terminal back, writes the screen dump and
 // ends the run with status.
 [[noreturn]] void program_exit(int16_t status);
+// A fatal end: ends the run as program_exit(1) does, and once the terminal is given back says
+// why on standard error, in one line with the path of drive's image
+// ("korvald: disk.img: Disk Size Not Recognised").
+[[noreturn]] void program_fatal(uint16_t drive, const char* message);

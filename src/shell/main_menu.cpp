@@ -166,7 +166,7 @@ static int16_t load_fat()
         con_print("\nUnable to allocate buffer for FAT\n");
         go_home_drive();
         cursor_show();
-        program_exit(1);
+        program_fatal(volume.drive, "Unable to allocate buffer for FAT");
     }
     fat_table_size = static_cast<uint32_t>(volume.sectors_per_fat) * SECTOR_SIZE;
     last_error = abs_read(volume.drive, volume.sectors_per_fat, volume.reserved_sectors, fat_table);

@@ -6,6 +6,11 @@
 
 #include "platform/console.h"
 
+// The program's start: reads the command line, writes the demonstration diskette for
+// --make-demo, mounts it as A: when no image is named, makes the shared records fresh.
+// Returns -1 when korvald_main is to run, or the exit status (as platform_start).
+int korvald_start(int argc, char** argv);
+
 // The program after the command line: start-up, then drive cycles until the exit question
 // (or a fatal end) calls program_exit.
 void korvald_main();

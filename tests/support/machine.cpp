@@ -16,6 +16,7 @@
 void machine_fresh(bool colour)
 {
     platform_reset();
+    reset_globals();
     choose_colour_roles(colour);
 }
 
@@ -127,10 +128,10 @@ static std::string slurp(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-BinaryRun run_binary(const std::string& args)
+BinaryRun run_binary(const std::string& args, const std::string& before)
 {
     TempDir tmp;
-    std::string cmd = std::string("'") + KORVALD_BINARY + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
+    std::string cmd = before + " '" + KORVALD_BINARY + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
                       tmp.file("err") + "'";
     int raw = std::system(cmd.c_str());
     BinaryRun r;
