@@ -24,10 +24,10 @@ static bool read_failed;
 
 // Bytes of whole clusters that a length occupies: rounded up, and at least one cluster,
 // since an entry with a start cluster holds its first cluster even when empty.
-static uint32_t whole_cluster_bytes(uint32_t length)
+static uint64_t whole_cluster_bytes(uint32_t length)
 {
-    uint32_t k = static_cast<uint32_t>(volume.sectors_per_cluster ? volume.sectors_per_cluster : 1) * 512;
-    uint32_t clusters = length / k;
+    uint64_t k = static_cast<uint64_t>(volume.sectors_per_cluster ? volume.sectors_per_cluster : 1) * 512;
+    uint64_t clusters = length / k;
     if (length % k != 0 || clusters == 0) ++clusters;
     return clusters * k;
 }
@@ -101,8 +101,9 @@ static void count_entry(uint8_t* e, int16_t mode, int16_t* file_corrupt)
         return;
     }
     ++files_with_space;
-    file_size = whole_cluster_bytes(entry_length(e));
-    bytes_in_files += file_size;
+    uint64_t occupied = whole_cluster_bytes(entry_length(e));
+    file_size = static_cast<uint32_t>(occupied);
+    bytes_in_files += occupied;
     if (mode == MODE_DISK_REPORT) {
         entry_ptr = e;
         if (trace_chain(MODE_DISK_REPORT) == 0) *file_corrupt = 1;
@@ -114,9 +115,9 @@ static void count_entry(uint8_t* e, int16_t mode, int16_t* file_corrupt)
 // stands. The walk keeps one such record a level, in a growing path, and never recurses, so
 // that a tree of any depth is walked at constant stack depth.
 struct WalkLevel {
-    uint16_t start_cluster;      // 0 for the root
+    uint32_t start_cluster;      // 0 for the root
     uint16_t entry_count;        // 32-byte slots the directory holds
-    uint16_t sector;             // the directory sector being examined
+    uint32_t sector;             // the directory sector being examined
     uint32_t examined;           // slots of the sectors before it
     uint16_t sector_in_cluster;  // from 1
     uint16_t slot;               // the entry being examined, 0-15
@@ -183,7 +184,7 @@ static bool size_sub_directory(uint8_t* e, const std::unordered_set<uint32_t>& o
 {
     memcpy(child->name, e, 8);
     ++subdir_count;
-    uint16_t start = entry_start_cluster(e);
+    uint32_t start = entry_start_cluster(e);
     if (on_path.count(start) != 0) return false;
     entry_ptr = e;
     uint32_t n = trace_chain(MODE_FILE_END);
@@ -199,7 +200,7 @@ static bool size_sub_directory(uint8_t* e, const std::unordered_set<uint32_t>& o
 // Whether entry e, at slot of sector, is the selected file: its name is the search name and,
 // when the browser recorded where the selected entry stands, it stands there (so that of two
 // entries of the same name the one selected is taken, not the first the walk meets).
-static bool entry_matches(const uint8_t* e, uint16_t sector, uint16_t slot, const char* search_name,
+static bool entry_matches(const uint8_t* e, uint32_t sector, uint16_t slot, const char* search_name,
                           size_t name_length)
 {
     if (memcmp(e, search_name, name_length) != 0) return false;
@@ -208,7 +209,7 @@ static bool entry_matches(const uint8_t* e, uint16_t sector, uint16_t slot, cons
 
 // The found entry e of sector: handed to the chain walk in the lookup's mode, with the
 // lookup's answers to an entry without clusters and to a chain broken in every copy.
-static int16_t take_found_entry(uint8_t* e, uint16_t sector, int16_t mode)
+static int16_t take_found_entry(uint8_t* e, uint32_t sector, int16_t mode)
 {
     file_size = entry_length(e);
     cur_sector = sector;
@@ -238,7 +239,7 @@ static int16_t take_found_entry(uint8_t* e, uint16_t sector, int16_t mode)
     return 1;
 }
 
-int16_t walk_directory(uint16_t first_sector, uint16_t entry_count, const char* dir_name,
+int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* dir_name,
                        const char* search_name, int16_t mode)
 {
     size_t name_length = strlen(search_name);
@@ -347,7 +348,7 @@ int16_t find_file(int16_t mode)
     // Where the user was: FILE START and FILE END with nothing to go to leave the view
     // there, unless a disk error report has already moved the user. The other lookups
     // leave the view on the last directory sector they read.
-    uint16_t sector_before = cur_sector;
+    uint32_t sector_before = cur_sector;
     read_failed = false;
     cur_sector = first_root_sector();
     int16_t r = walk_directory(first_root_sector(), volume.root_entries, root_name, search_name, mode);

@@ -24,21 +24,30 @@ uint32_t undelete_clusters_needed(uint32_t size)
     return size / cluster_bytes + (size % cluster_bytes != 0 ? 1 : 0);
 }
 
-int16_t undelete_run_free(const uint8_t* table, uint32_t size, uint16_t start, uint32_t count)
+int16_t undelete_run_free(const uint8_t* table, uint32_t size, uint32_t start, uint32_t count)
 {
-    uint32_t highest = static_cast<uint32_t>(total_clusters()) + 1;
-    for (uint32_t c = start; c < static_cast<uint32_t>(start) + count; ++c) {
+    uint64_t highest = static_cast<uint64_t>(total_clusters()) + 1;
+    uint32_t entries = fat_entries_in(size);
+    for (uint64_t c = start; c < static_cast<uint64_t>(start) + count; ++c) {
         if (c < 2 || c > highest) return 0;
-        if ((3 * c) / 2 + 1 >= size) return 0;  // entry not wholly inside the table
-        if (fat_entry_in(table, size, static_cast<uint16_t>(c)) != 0) return 0;
+        if (c >= entries) return 0;  // entry not wholly inside the table
+        if (fat_entry_in(table, size, static_cast<uint32_t>(c)) != 0) return 0;
     }
     return 1;
 }
 
-// The OR packing into any FAT12 table of size bytes; an entry not wholly inside is not stored.
-static void or_entry_into(uint8_t* table, uint32_t size, uint16_t n, uint16_t value)
+// The OR packing into a table of size bytes, by the volume's FAT type; an entry not wholly
+// inside is not stored.
+static void or_entry_into(uint8_t* table, uint32_t size, uint32_t n, uint32_t value)
 {
-    uint32_t o = (3u * n) / 2;
+    if (volume.fat_type == 16) {
+        uint64_t o = 2ull * n;
+        if (!table || o + 1 >= size) return;
+        table[o] |= static_cast<uint8_t>(value);
+        table[o + 1] |= static_cast<uint8_t>(value >> 8);
+        return;
+    }
+    uint64_t o = (3ull * n) / 2;
     if (!table || o + 1 >= size) return;
     if (n & 1) {
         table[o] |= static_cast<uint8_t>((value * 16) & 0xFF);  // low 4 bits into the high nibble
@@ -49,14 +58,14 @@ static void or_entry_into(uint8_t* table, uint32_t size, uint16_t n, uint16_t va
     }
 }
 
-void fat12_or_entry(uint16_t n, uint16_t value) { or_entry_into(fat_table, fat_table_size, n, value); }
+void fat_or_entry(uint32_t n, uint32_t value) { or_entry_into(fat_table, fat_table_size, n, value); }
 
 // Links the run start .. start + count - 1 into one chain in table, the last end-of-chain.
-static void link_run(uint8_t* table, uint32_t size, uint16_t start, uint32_t count)
+static void link_run(uint8_t* table, uint32_t size, uint32_t start, uint32_t count)
 {
-    uint16_t last = static_cast<uint16_t>(start + count - 1);
-    for (uint16_t c = start; c != last; ++c) or_entry_into(table, size, c, static_cast<uint16_t>(c + 1));
-    or_entry_into(table, size, last, 0xFFF);
+    uint32_t last = start + count - 1;
+    for (uint32_t c = start; c != last; ++c) or_entry_into(table, size, c, c + 1);
+    or_entry_into(table, size, last, fat_marks().end_mark);
 }
 
 static void clear_from_row(int16_t row)
@@ -113,7 +122,7 @@ static int16_t entry_sector_held()
 // sectors where the two differ are written, so no copy is ever written over another and
 // every difference between the copies outside the run is kept.
 struct UndeleteCopy {
-    uint16_t first_sector;
+    uint32_t first_sector;
     std::vector<uint8_t> as_read;
     std::vector<uint8_t> linked;
     bool run_free;
@@ -121,7 +130,7 @@ struct UndeleteCopy {
 
 // Reads FAT copy k whole from the disk and tests the run in it. 0 after the disk error
 // report of a failed read.
-static int16_t read_undelete_copy(UndeleteCopy* copy, uint16_t k, uint16_t start, uint32_t count)
+static int16_t read_undelete_copy(UndeleteCopy* copy, uint32_t k, uint32_t start, uint32_t count)
 {
     copy->first_sector = fat_copy_sector(k);
     copy->as_read.assign(static_cast<size_t>(volume.sectors_per_fat) * SECTOR_SIZE, 0);
@@ -147,7 +156,7 @@ static int16_t copy_unchanged_on_disk(const UndeleteCopy& copy)
 {
     for (uint32_t i = 0; i < volume.sectors_per_fat; ++i) {
         if (!copy_sector_changes(copy, i)) continue;
-        uint16_t sector = static_cast<uint16_t>(copy.first_sector + i);
+        uint32_t sector = copy.first_sector + i;
         if (!sectors_unchanged(sector, 1, copy.as_read.data() + i * SECTOR_SIZE)) return 0;
     }
     return 1;
@@ -159,7 +168,7 @@ static int16_t write_copy_changes(const UndeleteCopy& copy)
 {
     for (uint32_t i = 0; i < volume.sectors_per_fat; ++i) {
         if (!copy_sector_changes(copy, i)) continue;
-        uint16_t sector = static_cast<uint16_t>(copy.first_sector + i);
+        uint32_t sector = copy.first_sector + i;
         last_error = abs_write(volume.drive, read_count, sector, copy.linked.data() + i * SECTOR_SIZE);
         if (last_error != 0) {
             show_disk_error(sector);
@@ -196,12 +205,12 @@ void undelete_file()
         return;
     }
 
-    uint16_t start_cluster = cluster;
+    uint32_t start_cluster = cluster;
     uint32_t clusters_needed = undelete_clusters_needed(file_size);  // never wrapped to 16 bits
 
     set_attribute(attr_heading);
     clear_from_row(0);
-    con_print("File %s%s Starts at Cluster %u\n", sel_name, sel_ext, static_cast<unsigned>(start_cluster));
+    con_print("File %s%s Starts at Cluster %lu\n", sel_name, sel_ext, static_cast<unsigned long>(start_cluster));
     con_print("File Length from Directory %lu Bytes = %lu Clusters", static_cast<unsigned long>(file_size),
               static_cast<unsigned long>(clusters_needed));
 
@@ -212,8 +221,8 @@ void undelete_file()
     uint16_t copy_count = 0;
     if (clusters_needed > 0) {
         copy_count = volume.fat_count > 1 ? 2 : 1;
-        bool whole = fat_table && fat_table_size >= static_cast<uint32_t>(volume.sectors_per_fat) * SECTOR_SIZE;
-        for (uint16_t k = 1; whole && k <= copy_count; ++k)
+        bool whole = fat_table && fat_table_size >= static_cast<uint64_t>(volume.sectors_per_fat) * SECTOR_SIZE;
+        for (uint32_t k = 1; whole && k <= copy_count; ++k)
             if (!read_undelete_copy(&copies[k - 1], k, start_cluster, clusters_needed)) return;
         if (!whole || !copies[0].run_free) {
             con_print("\nInsufficient Contiguous Clusters for Automatic Undelete. Press any key");

@@ -11,7 +11,7 @@
 #include "viewer/viewer.h"
 #include "volume/volume.h"
 
-int16_t read_sector(uint16_t sector, uint8_t* buffer)
+int16_t read_sector(uint32_t sector, uint8_t* buffer)
 {
     last_error = abs_read(volume.drive, read_count, sector, buffer);
     if (last_error != 0) {
@@ -22,22 +22,22 @@ int16_t read_sector(uint16_t sector, uint8_t* buffer)
     return 1;
 }
 
-void note_sector_buf_read(uint16_t sector)
+void note_sector_buf_read(uint32_t sector)
 {
     std::memcpy(sector_buf_as_read, sector_buf, SECTOR_SIZE);
     sector_buf_read_from = sector;
     sector_buf_read_valid = 1;
 }
 
-int16_t sectors_unchanged(uint16_t first, uint16_t count, const uint8_t* basis)
+int16_t sectors_unchanged(uint32_t first, uint32_t count, const uint8_t* basis)
 {
     uint8_t on_disk[SECTOR_SIZE];
     for (uint32_t i = 0; i < count; ++i) {
-        uint16_t sector = static_cast<uint16_t>(first + i);
+        uint32_t sector = first + i;
         if (!read_sector(sector, on_disk)) return 0;
-        if (std::memcmp(on_disk, basis + i * SECTOR_SIZE, SECTOR_SIZE) == 0) continue;
-        con_print("\nSector %u has changed on the disk since it was read. Nothing written.\nPress any key",
-                  static_cast<unsigned>(sector));
+        if (std::memcmp(on_disk, basis + static_cast<size_t>(i) * SECTOR_SIZE, SECTOR_SIZE) == 0) continue;
+        con_print("\nSector %lu has changed on the disk since it was read. Nothing written.\nPress any key",
+                  static_cast<unsigned long>(sector));
         read_whole_key();
         return 0;
     }
@@ -59,7 +59,7 @@ const char* disk_error_phrase(uint16_t error_word)
     }
 }
 
-void show_disk_error(uint16_t sector)
+void show_disk_error(uint32_t sector)
 {
     uint16_t reported = last_error;
     for (;;) {
@@ -68,7 +68,7 @@ void show_disk_error(uint16_t sector)
         clear_to_eos();
         con_print("\nDisk ");
         con_print("%s", disk_error_phrase(reported));
-        con_print(" at sector %u. Press any key", static_cast<unsigned>(sector));
+        con_print(" at sector %lu. Press any key", static_cast<unsigned long>(sector));
         read_whole_key();
 
         cur_sector = 0;
@@ -115,8 +115,8 @@ int16_t write_sector(int16_t ask)
     if (ask != 0) {
         cursor_move(19, 0);
         clear_to_eos();
-        con_print("\nWrite Buffer containing Sector %u to Disk. Are you sure (y or n)",
-                  static_cast<unsigned>(cur_sector));
+        con_print("\nWrite Buffer containing Sector %lu to Disk. Are you sure (y or n)",
+                  static_cast<unsigned long>(cur_sector));
         uint16_t key = read_whole_key();
         if (key != 'Y' && key != 'y') return 0;
     }

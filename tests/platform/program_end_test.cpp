@@ -31,11 +31,8 @@ TEST(ProgramEnd, FatalEndsSayWhyOnStandardError)
     DiskImage unknown_format = image_format(FORMAT_1440K);  // no boot sector; sector 1 repeats at 5
     image_fill(unknown_format, 0, 0x00);
     image_put(unknown_format, 5, 0, image_sector(unknown_format, 1), 512);
-    DiskImage huge_fat = image_format(FORMAT_1440K);
-    image_boot_word(huge_fat, 22, 128);  // 128 sectors per FAT: no block holds 64 KiB
     const Case cases[] = {
         {"unknown.img", unknown_format, "Disk Size Not Recognised"},
-        {"hugefat.img", huge_fat, "Unable to allocate buffer for FAT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,7 +61,7 @@ TEST(ProgramEnd, WritePastTheFileSizeLimitIsAWriteFault)
     write_file_bytes(dir.file("keys"), std::vector<uint8_t>(script.begin(), script.end()));
     BinaryRun run = run_binary("--keys " + shell_word(dir.file("keys")) + " --dump " + shell_word(dir.file("dump")) + " " +
                                    shell_word(image),
-                               "ulimit -f 50;");
+                               0, "ulimit -f 50;");
     EXPECT_EQ(run.status, 3) << "the script ran to its end: " << run.err;
     std::string screen = dump_text(dir.file("dump"));
     EXPECT_NE(screen.find("Write Buffer containing Sector 200 to Disk"), std::string::npos) << screen;
