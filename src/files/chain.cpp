@@ -19,6 +19,10 @@
 // for the next, so a walk costs its chain's length whatever the size of the volume.
 static std::vector<uint8_t> passed_clusters;
 static std::vector<uint32_t> clusters_to_clear;
+// FILE REPORT: FAT 1 as the walk left it for the next copy, which the copy offer compares
+// with the disk before writing. Kept here, not on the stack: a key script that runs out at
+// the offer ends the run from inside the walk.
+static std::vector<uint8_t> fat1_as_read;
 
 static void forget_passed_clusters()
 {
@@ -78,9 +82,9 @@ static void print_damage(uint32_t fat_copy, uint32_t c)
 }
 
 // The FILE REPORT summary: the chain against the directory length, and the repair offers.
-// fat_copy is the copy in fat_table, fat1_as_read what FAT 1 held when the walk left it.
-// 0 when writing FAT 1 failed (the error has been reported), 1 otherwise.
-static int16_t report_chain_summary(bool switched, uint32_t fat_copy, const std::vector<uint8_t>& fat1_as_read)
+// fat_copy is the copy in fat_table. 0 when writing FAT 1 failed (the error has been
+// reported), 1 otherwise.
+static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
 {
     con_print("To Cluster %lu @ L.Sector No %lu\n", static_cast<unsigned long>(chain_cluster),
               static_cast<unsigned long>(last_sector_of(chain_cluster)));
@@ -150,7 +154,7 @@ uint32_t trace_chain(int16_t mode)
     FatMarks marks = fat_marks();
     uint32_t fat_copy = 1;
     bool switched = false;
-    std::vector<uint8_t> fat1_as_read;  // FILE REPORT: FAT 1 as the walk left it, for the copy offer
+    fat1_as_read.clear();
     int16_t line_count = 1;
 
     if (mode == MODE_FILE_REPORT) print_chain_heading();
@@ -206,7 +210,7 @@ uint32_t trace_chain(int16_t mode)
         c = v;
     }
 
-    if (mode == MODE_FILE_REPORT && !report_chain_summary(switched, fat_copy, fat1_as_read)) return 0;
+    if (mode == MODE_FILE_REPORT && !report_chain_summary(switched, fat_copy)) return 0;
     buffered_sector = ~start_sector;
     cur_sector = start_sector;
     return chain_length * volume.sectors_per_cluster * 16;

@@ -126,6 +126,11 @@ struct WalkLevel {
     char name[8];                // for the status line
 };
 
+// The directories on the path, the root first, and their start clusters. Kept here, not on
+// the stack: a key script that runs out at a prompt ends the run from inside the walk.
+static std::vector<WalkLevel> path;
+static std::unordered_set<uint32_t> on_path;
+
 // Slots of the level's current sector that belong to the directory (at most 16).
 static uint16_t slots_in_sector(const WalkLevel& level)
 {
@@ -179,8 +184,8 @@ static bool next_directory_sector(WalkLevel* level)
 // Counts the sub-directory of entry e and sizes it; true, with child filled in, when it is
 // to be walked: a chain that can be traced, and not a directory already on the path (a
 // damaged directory whose entry names itself or an ancestor would be walked again and
-// again). on_path holds the start clusters of the directories on the path.
-static bool size_sub_directory(uint8_t* e, const std::unordered_set<uint32_t>& on_path, WalkLevel* child)
+// again).
+static bool size_sub_directory(uint8_t* e, WalkLevel* child)
 {
     memcpy(child->name, e, 8);
     ++subdir_count;
@@ -243,8 +248,8 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
                        const char* search_name, int16_t mode)
 {
     size_t name_length = strlen(search_name);
-    std::vector<WalkLevel> path(1);
-    std::unordered_set<uint32_t> on_path;
+    path.assign(1, WalkLevel{});
+    on_path.clear();
     path[0].start_cluster = 0;
     path[0].entry_count = entry_count;
     path[0].sector = first_sector;
@@ -275,7 +280,7 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
                 directory_ends = true;
             } else if (is_sub_directory(e)) {
                 WalkLevel child{};
-                if (size_sub_directory(e, on_path, &child)) {
+                if (size_sub_directory(e, &child)) {
                     level->descended = true;
                     path.push_back(child);
                     on_path.insert(child.start_cluster);

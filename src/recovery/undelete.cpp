@@ -128,6 +128,10 @@ struct UndeleteCopy {
     bool run_free;
 };
 
+// The copies of one undelete. Kept here, not on the stack: a key script that runs out at a
+// question ends the run from inside undelete.
+static UndeleteCopy copies[2];
+
 // Reads FAT copy k whole from the disk and tests the run in it. 0 after the disk error
 // report of a failed read.
 static int16_t read_undelete_copy(UndeleteCopy* copy, uint32_t k, uint32_t start, uint32_t count)
@@ -178,7 +182,8 @@ static int16_t write_copy_changes(const UndeleteCopy& copy)
     return 1;
 }
 
-void undelete_file()
+// The steps of FILE UNDEL, from the refusals to the closing message.
+static void undelete_selected()
 {
     if (writes_refused_fixed_disk()) {
         clear_from_row(19);
@@ -217,7 +222,6 @@ void undelete_file()
     // The free test is made in each copy as it stands on the disk, never in fat_table,
     // which the lookup's walk may have left holding a later copy. FAT 1 must show the run
     // free; FAT 2 is written too only when it shows it free as well, or when asked.
-    UndeleteCopy copies[2];
     uint16_t copy_count = 0;
     if (clusters_needed > 0) {
         copy_count = volume.fat_count > 1 ? 2 : 1;
@@ -290,4 +294,14 @@ void undelete_file()
     else
         con_print("\nFile %s%s Undeleted. Press any Key", sel_name, sel_ext);
     read_whole_key();
+}
+
+void undelete_file()
+{
+    undelete_selected();
+    // The FAT copies read for this undelete are not kept for the next.
+    for (UndeleteCopy& copy : copies) {
+        std::vector<uint8_t>().swap(copy.as_read);
+        std::vector<uint8_t>().swap(copy.linked);
+    }
 }
