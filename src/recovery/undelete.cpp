@@ -312,16 +312,17 @@ static void undelete_selected()
         con_print("\nFile may be Undeleted. Continue (y or n) ");
     if (read_answer() != 'Y') return;
 
-    // The letter the slots' checksum gives stands where the blank would, and Enter takes it.
+    // The letter the slots' checksum gives stands where the blank would, and the row below
+    // says that Enter takes it, with the long name it comes from.
     sel_name[0] = offered ? static_cast<char>(offered) : ' ';
     con_print("\nEnter first letter for file name %s", sel_name);
     int16_t row = cursor_row();
     if (offered) {
-        con_print(" (Enter for %c: ", offered);
+        con_print("\nEnter takes %c, found from the long name ", offered);
         print_cut_to_width(reinterpret_cast<const uint8_t*>(restore_work.name->cp437), restore_work.name->length,
-                           static_cast<uint16_t>(SCREEN_COLS - 2 - cursor_col()));
-        con_print(")");
+                           static_cast<uint16_t>(SCREEN_COLS - 1 - cursor_col()));
     }
+    int16_t last_row = cursor_row();
     cursor_show();
     uint8_t letter = read_first_letter(row, offered);
     uint8_t sector_before[SECTOR_SIZE];
@@ -331,6 +332,7 @@ static void undelete_selected()
     cursor_move(row, 33);
     put_char(letter);
     cursor_hide();
+    cursor_move(last_row, 0);  // what follows goes below the prompt's rows
 
     // The slots come back only when every one of them still fits the name as now lettered;
     // otherwise the 8.3 entry alone is restored, and the user is told.

@@ -77,10 +77,11 @@ TEST(UndeleteLongNames, EnterTakesTheLetterTheChecksumGivesAndTheSlotsComeBack)
     EXPECT_EQ(row_text(0), "File \xCF\x83LONGF~1.TXT Starts at Cluster 40");
     EXPECT_EQ(row_text(2), "Long Name a long file name.txt");
     EXPECT_EQ(row_text(3), "File may be Undeleted. Continue (y or n)");
-    EXPECT_EQ(row_text(4), "Enter first letter for file name ALONGF~1 (Enter for A: a long file name.txt)");
-    EXPECT_EQ(row_text(5), "Long Name restored in Sector 19");
-    EXPECT_EQ(row_text(6), "Updating File Allocation Table");
-    EXPECT_EQ(row_text(7), "File ALONGF~1.TXT Undeleted. Press any Key");
+    EXPECT_EQ(row_text(4), "Enter first letter for file name ALONGF~1");
+    EXPECT_EQ(row_text(5), "Enter takes A, found from the long name a long file name.txt");
+    EXPECT_EQ(row_text(6), "Long Name restored in Sector 19");
+    EXPECT_EQ(row_text(7), "Updating File Allocation Table");
+    EXPECT_EQ(row_text(8), "File ALONGF~1.TXT Undeleted. Press any Key");
 
     std::vector<uint8_t> after = machine_drive_bytes();
     EXPECT_EQ(root_slot(after, 0)[0], 0x42);  // the farthest: 2 with 40h
@@ -126,7 +127,7 @@ TEST(UndeleteLongNames, SlotsInTheSectorBeforeAreNamedInTheQuestionAndWrittenThe
     std::string keys = "y<Enter>";
     EXPECT_EQ(undelete(img, keys.c_str()), 3);
     EXPECT_EQ(row_text(3), "File may be Undeleted, its long name in Sectors 19 and 20. Continue (y or n)");
-    EXPECT_EQ(row_text(5), "Long Name restored in Sectors 19 and 20");
+    EXPECT_EQ(row_text(6), "Long Name restored in Sectors 19 and 20");
     std::vector<uint8_t> after = machine_drive_bytes();
     EXPECT_EQ(root_slot(after, 15)[0], 0x42);
     EXPECT_EQ(root_slot(after, 16)[0], 0x01);

@@ -68,7 +68,7 @@ TEST(UndeleteLongNameChanged, TheSectorBeforeTheEntrysIsReadBackBeforeItIsWritte
     }
     std::vector<uint8_t> changed = read_file_bytes(path);
     t.type("y");
-    ASSERT_TRUE(t.wait_for("(Enter for A: a long file name.txt)")) << t.screen();
+    ASSERT_TRUE(t.wait_for("Enter takes A, found from the long name a long file name.txt")) << t.screen();
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("Sector 19 has changed on the disk since it was read. Nothing written.")) << t.screen();
     EXPECT_EQ(read_file_bytes(path), changed);
