@@ -273,7 +273,8 @@ static void select_bar_off(int16_t slot)
     int16_t row = static_cast<int16_t>(slot + 2);
     toggle_select_bar(row, 2);
     if (!is_long_name_row(slot) || sector_buf[32 * slot] == ENTRY_DELETED) return;
-    for (int16_t col = 2; col <= 12; ++col) cell_write(row, col, make_cell(cell_char(cell_read(row, col)), attr_prompt));
+    for (int16_t col = 2; col <= 12; ++col)
+        cell_write(row, col, make_cell(cell_char(cell_read(row, col)), attr_prompt));
 }
 
 // sel_name: the 8 name bytes as stored, trailing blanks removed; sel_ext: a dot and the
@@ -314,7 +315,8 @@ void browse_directory()
     for (;;) {
         if (key == 0x1B) return;
         if (redraw_listing) {
-            decode_listing(&neighbours, directory_sector_after(dir_sector_index, cluster_sector_index, dir_entry_count));
+            uint32_t after = directory_sector_after(dir_sector_index, cluster_sector_index, dir_entry_count);
+            decode_listing(&neighbours, after);
             print_heading(dir_entry_count);
             for (int16_t slot = 0; slot < 16; ++slot) print_entry_row(slot);
         }
@@ -394,8 +396,8 @@ void browse_directory()
                 memcpy(neighbours.next, sector_buf, SECTOR_SIZE);
                 neighbours.next_sector = shown_sector;
                 neighbours.next_known = true;
-                neighbours.has_previous = read_neighbour(directory_sector_before(dir_sector_index, cluster_sector_index),
-                                                         neighbours.previous);
+                uint32_t before = directory_sector_before(dir_sector_index, cluster_sector_index);
+                neighbours.has_previous = read_neighbour(before, neighbours.previous);
             }
             if (!read_sector(cur_sector, sector_buf)) return;
         } else if (key == 0) {

@@ -40,10 +40,11 @@ FoundLongName found_long_name;
 const LongName* found_entry_long_name()
 {
     const FoundLongName& f = found_long_name;
-    if (f.name.slot_count == 0 || !entry_ptr || entry_ptr < sector_buf || entry_ptr >= sector_buf + SECTOR_SIZE) return nullptr;
+    if (f.name.slot_count == 0 || !entry_ptr || entry_ptr < sector_buf || entry_ptr >= sector_buf + SECTOR_SIZE)
+        return nullptr;
     uint16_t slot = static_cast<uint16_t>((entry_ptr - sector_buf) / 32);
-    if (f.entry_sector != cur_sector || f.entry_slot != slot || memcmp(entry_ptr, f.short_name, 11) != 0) return nullptr;
-    return &f.name;
+    bool same_entry = f.entry_sector == cur_sector && f.entry_slot == slot && memcmp(entry_ptr, f.short_name, 11) == 0;
+    return same_entry ? &f.name : nullptr;
 }
 
 // The long name of the entry in slot of sector_buf, decoded with the directory sector before

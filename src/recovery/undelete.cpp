@@ -368,9 +368,9 @@ static void undelete_selected()
             return;
         }
     }
-    if (with_long_name && previous_written)
-        con_print("\nLong Name restored in Sectors %lu and %lu", static_cast<unsigned long>(found_long_name.previous_sector),
-                  static_cast<unsigned long>(cur_sector));
+    if (previous_written)
+        con_print("\nLong Name restored in Sectors %lu and %lu",
+                  static_cast<unsigned long>(found_long_name.previous_sector), static_cast<unsigned long>(cur_sector));
     else if (with_long_name)
         con_print("\nLong Name restored in Sector %lu", static_cast<unsigned long>(cur_sector));
 
