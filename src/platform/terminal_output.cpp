@@ -20,8 +20,14 @@ namespace {
 
 // A capability's bytes as the terminal takes them (tputs has done its padding).
 struct Sequence {
-    char bytes[64];
+    char bytes[40];
     uint8_t length;
+};
+
+// A parameterised capability's bytes for one value, made on first use.
+struct CachedSequence {
+    Sequence sequence;
+    bool made;
 };
 
 // What the terminal applies to the next character written to it.
@@ -61,6 +67,10 @@ struct Capabilities {
 };
 
 Capabilities caps;
+CachedSequence move_to_cache[SCREEN_ROWS][SCREEN_COLS];
+CachedSequence move_to_column_cache[SCREEN_COLS];
+CachedSequence move_right_cache[SCREEN_COLS + 1];
+CachedSequence erase_blanks_cache[SCREEN_COLS + 1];
 int16_t colour_count;
 Glyph glyphs[256];
 bool line_drawing_used;      // some glyph is in the line-drawing set
@@ -79,19 +89,25 @@ size_t frame_length;
 
 Sequence* captured;
 
+bool capture_overflow;
+
 int capture_byte(int c)
 {
     if (captured->length < sizeof captured->bytes) captured->bytes[captured->length++] = static_cast<char>(c);
+    else capture_overflow = true;
     return c;
 }
 
-// The bytes of a capability string; none when the terminal lacks it.
+// The bytes of a capability string; none when the terminal lacks it (or when they do not
+// fit, which no terminal's capabilities come near).
 Sequence sequence_of(const char* capability)
 {
     Sequence s = {};
     if (!capability) return s;
     captured = &s;
+    capture_overflow = false;
     tputs(capability, 1, capture_byte);
+    if (capture_overflow) s.length = 0;
     return s;
 }
 
@@ -99,6 +115,16 @@ Sequence sequence_of(const char* capability, int first, int second = 0)
 {
     if (!capability) return Sequence{};
     return sequence_of(tiparm(capability, first, second));
+}
+
+// Moves and erases take the same few values again and again: tiparm runs once for each.
+const Sequence& cached_sequence(CachedSequence* entry, const char* capability, int first, int second = 0)
+{
+    if (!entry->made) {
+        entry->sequence = sequence_of(capability, first, second);
+        entry->made = true;
+    }
+    return entry->sequence;
 }
 
 const char* string_capability(const char* name)
@@ -166,18 +192,18 @@ void set_rendition(const Rendition& r)
 // ---- the cursor ----
 
 // The shortest way to (row, col) from where the cursor is: cup, hpa or cuf.
-Sequence cheapest_move(int16_t row, int16_t col)
+const Sequence& cheapest_move(int16_t row, int16_t col)
 {
-    Sequence best = sequence_of(caps.move_to, row, col);
+    const Sequence* best = &cached_sequence(&move_to_cache[row][col], caps.move_to, row, col);
     if (position_known && at_row == row) {
-        Sequence s = sequence_of(caps.move_to_column, col);
-        if (s.length && s.length < best.length) best = s;
+        const Sequence* s = &cached_sequence(&move_to_column_cache[col], caps.move_to_column, col);
+        if (s->length && s->length < best->length) best = s;
         if (col > at_col) {
-            s = sequence_of(caps.move_right, col - at_col);
-            if (s.length && s.length < best.length) best = s;
+            s = &cached_sequence(&move_right_cache[col - at_col], caps.move_right, col - at_col);
+            if (s->length && s->length < best->length) best = s;
         }
     }
-    return best;
+    return *best;
 }
 
 void move_cursor(int16_t row, int16_t col)
@@ -237,7 +263,7 @@ int16_t erase_run(const Cell* cells, int16_t row, int16_t col)
         ++end;
     }
     int16_t count = static_cast<int16_t>(last_changed - col + 1);
-    Sequence erase = sequence_of(caps.erase_blanks, count);
+    const Sequence& erase = cached_sequence(&erase_blanks_cache[count], caps.erase_blanks, count);
     int cost = erase.length;
     if (last_changed + 1 < SCREEN_COLS) cost += cheapest_move(row, static_cast<int16_t>(last_changed + 1)).length;
     // Written instead: the changed blanks, and across each gap of unchanged ones either
@@ -272,7 +298,7 @@ void reach(const Cell* cells, int16_t row, int16_t col)
         return;
     }
     if (frame_length + 1024 > sizeof frame) output_flush();  // the trial must not be cut by a flush
-    Sequence move = cheapest_move(row, col);
+    const Sequence& move = cheapest_move(row, col);
     size_t mark = frame_length;
     Rendition saved = rendition;
     bool saved_known = rendition_known;
@@ -293,6 +319,11 @@ void output_open(int16_t colours, bool utf8_glyphs)
 {
     colour_count = colours;
     caps = Capabilities{};
+    for (auto& row : move_to_cache)
+        for (CachedSequence& c : row) c.made = false;
+    for (CachedSequence& c : move_to_column_cache) c.made = false;
+    for (CachedSequence& c : move_right_cache) c.made = false;
+    for (CachedSequence& c : erase_blanks_cache) c.made = false;
     caps.move_to = string_capability("cup");
     caps.move_to_column = string_capability("hpa");
     caps.move_right = string_capability("cuf");
