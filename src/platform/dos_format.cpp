@@ -1,5 +1,5 @@
 // The formatter behind con_print and printer_print: printf's conversions with the 16-bit
-// meaning of the plain integer ones, written out by hand. A sector page prints hundreds of
+// meaning of the plain integer ones (the "l" ones take a whole long), written out by hand. A sector page prints hundreds of
 // hex pairs and offsets, so each conversion is converted here directly rather than by a
 // call to snprintf; the bytes are those snprintf gives for the same value.
 #include <cstdarg>
@@ -150,7 +150,7 @@ void format_dos(void (*emit)(uint8_t), const char* format, va_list args)
         switch (conversion) {
         case 'd':
         case 'i': {
-            long v = longs ? static_cast<int32_t>(va_arg(args, long)) : static_cast<int16_t>(va_arg(args, int));
+            long v = longs ? va_arg(args, long) : static_cast<int16_t>(va_arg(args, int));
             unsigned long magnitude = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
             format_number(&out, spec, conversion, magnitude, v < 0);
             break;
@@ -159,8 +159,7 @@ void format_dos(void (*emit)(uint8_t), const char* format, va_list args)
         case 'x':
         case 'X':
         case 'o': {
-            unsigned long v = longs ? static_cast<uint32_t>(va_arg(args, unsigned long))
-                                    : static_cast<uint16_t>(va_arg(args, unsigned int));
+            unsigned long v = longs ? va_arg(args, unsigned long) : static_cast<uint16_t>(va_arg(args, unsigned int));
             format_number(&out, spec, conversion, v, false);
             break;
         }

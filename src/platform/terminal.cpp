@@ -50,6 +50,8 @@ int16_t last_row, last_col;
 bool last_cursor_shown;
 uint16_t last_shape;
 
+bool ctrl_c_typed;         // a Ctrl-C among the keys dropped while the request was shown
+
 // A key decoded by terminal_key_waiting and not yet taken.
 int waiting_count;
 uint8_t waiting_key[2];
@@ -171,11 +173,16 @@ bool terminal_gone()
 
 // One key from the terminal, waiting at most wait_ms (-1: until a key, a signal, or the end
 // of the terminal). Returns the count as decode_key; 0 on time out, signal or loss. A resize
-// shows the screen again and goes on waiting.
+// shows the screen again and goes on waiting. While the enlarge request is shown, keys are
+// typed blind: each is dropped, but Ctrl-C.
 int next_key(int wait_ms, uint8_t out[2])
 {
     for (;;) {
         if (pending_signal) return 0;
+        if (ctrl_c_typed) {
+            ctrl_c_typed = false;
+            return TERMINAL_CTRL_C;
+        }
         timeout(wait_ms < 0 ? KEY_WAIT_MS : wait_ms);
         wint_t ch;
         int kind = get_wch(&ch);
@@ -190,8 +197,36 @@ int next_key(int wait_ms, uint8_t out[2])
             continue;
         }
         int n = decode_key(kind, ch, out);
-        if (n != 0) return n;
+        if (n == TERMINAL_CTRL_C || (n != 0 && !too_small_shown)) return n;
     }
+}
+
+// Drops the keys typed while the enlarge request was shown, when the screen comes back: only
+// keys typed with the screen in sight count. A Ctrl-C among them still ends the program.
+void drop_keys_typed_blind()
+{
+    timeout(0);
+    wint_t ch;
+    int kind;
+    while ((kind = get_wch(&ch)) != ERR)
+        if (kind != KEY_CODE_YES && ch == 0x03) ctrl_c_typed = true;
+}
+
+// False while the terminal is below 80 x 25: the enlarge request is shown instead. When it
+// is large enough again, the keys typed meanwhile are dropped and the terminal cleared for
+// the whole screen.
+bool screen_fits()
+{
+    if (too_small_shown && !terminal_too_small()) drop_keys_typed_blind();  // may see a new size
+    if (terminal_too_small()) {
+        show_enlarge_request();
+        return false;
+    }
+    if (too_small_shown) {
+        erase();  // the request and anything outside the 80 x 25 go
+        too_small_shown = false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -203,11 +238,10 @@ int terminal_open()
     terminal_fd = STDIN_FILENO;
     termios_saved = tcgetattr(terminal_fd, &saved_termios) == 0;
 
-    // Code page 437 glyphs need a Unicode locale: the user's, else C.UTF-8.
+    // The code page 437 glyphs as Unicode when the user's locale is UTF-8; in any other
+    // locale the terminal is sent only what that locale can show (terminal_output).
     std::setlocale(LC_ALL, "");
     utf8_glyphs = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    if (!utf8_glyphs && std::setlocale(LC_CTYPE, "C.UTF-8"))
-        utf8_glyphs = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     term_screen = newterm(nullptr, stdout, stdin);
     if (!term_screen) return 0;
@@ -233,6 +267,7 @@ int terminal_open()
     too_small_shown = false;
     last_cells = nullptr;
     waiting_count = 0;
+    ctrl_c_typed = false;
     return 1;
 }
 
@@ -261,20 +296,16 @@ void terminal_show(const Cell* cells, int16_t cursor_row, int16_t cursor_col, bo
     last_col = cursor_col;
     last_cursor_shown = cursor_shown;
     last_shape = shape;
-    if (terminal_too_small()) {
-        show_enlarge_request();
-        return;
-    }
+    if (!screen_fits()) return;
     int mode = !cursor_shown ? 0 : (shape == 0x0007 || shape == 0x000C) ? 2 : 1;
     if (!shown_valid) {
-        // The first frame, a resize, the enlarge request: ncurses clears the terminal (the
-        // request and anything outside the 80 x 25 go), then every cell is sent.
+        // The first frame, a resize, the end of the enlarge request: ncurses clears the
+        // terminal, anything outside the 80 x 25 included, then every cell is sent.
         output_hand_back();
         erase();
         clearok(curscr, TRUE);
         refresh();
         output_screen_cleared();
-        too_small_shown = false;
         shown_valid = true;
     }
     // A cursor that goes is hidden before the cells are drawn, one that comes is shown at
@@ -321,25 +352,40 @@ int terminal_pending_signal()
 
 void terminal_install_signal_handlers()
 {
+    // Every signal whose default action ends the process, but those of a crash and the two
+    // that a failing write raises.
+    static const int ENDING[] = {
+        SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+        SIGXCPU, SIGIO,
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+    };
     struct sigaction ending = {};
     ending.sa_handler = ending_signal;
     sigemptyset(&ending.sa_mask);
     ending.sa_flags = 0;  // no restart: a blocking read returns at once
-    sigaction(SIGTERM, &ending, nullptr);
-    sigaction(SIGHUP, &ending, nullptr);
-    sigaction(SIGINT, &ending, nullptr);
+    for (int signo : ENDING) sigaction(signo, &ending, nullptr);
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaction(signo, &ending, nullptr);
 
     struct sigaction crash = {};
     crash.sa_handler = crash_handler;
     sigemptyset(&crash.sa_mask);
     crash.sa_flags = SA_RESETHAND;
-    const int crashes[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+    const int crashes[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
     for (int signo : crashes) sigaction(signo, &crash, nullptr);
 
-    // A printer command that ends early must not kill the program with the terminal in raw
-    // mode: the write fails instead.
-    signal(SIGPIPE, SIG_IGN);
+    ignore_write_signals();
     static bool at_exit_registered;
     if (!at_exit_registered) std::atexit(terminal_close);
     at_exit_registered = true;
+}
+
+void ignore_write_signals()
+{
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }

@@ -155,6 +155,117 @@ void append(const char* bytes, size_t length)
 
 void append(const Sequence& s) { append(s.bytes, s.length); }
 
+// ---- glyphs ----
+
+Glyph unicode_glyph(uint8_t c)
+{
+    Glyph g = {};
+    uint32_t cp = cp437_to_unicode(c);
+    if (cp < 0x80) {
+        g.bytes[g.length++] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        g.bytes[g.length++] = static_cast<char>(0xC0 | (cp >> 6));
+        g.bytes[g.length++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        g.bytes[g.length++] = static_cast<char>(0xE0 | (cp >> 12));
+        g.bytes[g.length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        g.bytes[g.length++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return g;
+}
+
+// The nearest ASCII of each code page 437 glyph below 20h and from 80h on, for a locale
+// that is not UTF-8; line_drawing_letter gives the box lines, blocks, arrows and a few signs
+// from the terminal's own line-drawing set instead.
+const char NEAREST_ASCII_LOW[] = " oo*****#oo*****><|!PS-|^v><L-^v";
+const char NEAREST_ASCII_HIGH[] =
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--//!<>" "###|++++++|+++++"
+    "++++-+++++++=+=+" "+++++++++++#####" "aBGpSsutFOOd8fen" "=+><||/~o..vn2# ";
+static_assert(sizeof NEAREST_ASCII_LOW == 0x20 + 1 && sizeof NEAREST_ASCII_HIGH == 0x80 + 1);
+
+// The VT100 letter (as acsc names them) of the line-drawing character that shows a code page
+// 437 character, 0 for none: frames, tees, blocks, arrows and a few signs.
+char line_drawing_letter(uint8_t c)
+{
+    switch (c) {
+    case 0xC9: case 0xDA: case 0xD5: case 0xD6: return 'l';  // upper left corner
+    case 0xBB: case 0xBF: case 0xB8: case 0xB7: return 'k';  // upper right corner
+    case 0xC8: case 0xC0: case 0xD4: case 0xD3: return 'm';  // lower left corner
+    case 0xBC: case 0xD9: case 0xBE: case 0xBD: return 'j';  // lower right corner
+    case 0xBA: case 0xB3: return 'x';                        // vertical line
+    case 0xCD: case 0xC4: return 'q';                        // horizontal line
+    case 0xC3: case 0xC6: case 0xC7: case 0xCC: return 't';  // tee pointing right
+    case 0xB4: case 0xB5: case 0xB6: case 0xB9: return 'u';  // tee pointing left
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return 'w';  // tee pointing down
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return 'v';  // tee pointing up
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return 'n';  // crossing lines
+    case 0xB0: return 'h';                                   // board of squares
+    case 0xB1: case 0xB2: return 'a';                        // checker board
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return '0';  // block
+    case 0x18: case 0x1E: return '-';                        // arrow up
+    case 0x19: case 0x1F: return '.';                        // arrow down
+    case 0x1A: case 0x10: return '+';                        // arrow right
+    case 0x1B: case 0x11: return ',';                        // arrow left
+    case 0x04: return '`';                                   // diamond
+    case 0x07: case 0xF9: return '~';                        // bullet
+    case 0x9C: return '}';                                   // pound sterling
+    case 0xE3: return '{';                                   // pi
+    case 0xF1: return 'g';                                   // plus or minus
+    case 0xF2: return 'z';                                   // greater or equal
+    case 0xF3: return 'y';                                   // less or equal
+    case 0xF8: return 'f';                                   // degree
+    default: return 0;
+    }
+}
+
+// The ASCII that stands for a line-drawing character on a terminal without it (the ones
+// ncurses uses).
+char line_drawing_fallback(char letter)
+{
+    switch (letter) {
+    case 'q': return '-';
+    case 'x': return '|';
+    case 'h': case '0': case 'g': return '#';
+    case 'a': return ':';
+    case '-': return '^';
+    case '.': return 'v';
+    case '+': case 'z': return '>';
+    case ',': case 'y': return '<';
+    case '~': return 'o';
+    case '}': return 'f';
+    case '{': return '*';
+    case 'f': return '\'';
+    default: return '+';  // corners, tees, crossing lines, diamond
+    }
+}
+
+// A code page 437 character in a locale that is not UTF-8: from the terminal's line-drawing
+// set (acsc, null when the terminal cannot switch to it) or its ASCII stand-in, ASCII as
+// itself, anything else as the nearest ASCII.
+Glyph locale_glyph(uint8_t c, const char* acsc)
+{
+    Glyph g = {};
+    g.length = 1;
+    if (char letter = line_drawing_letter(c)) {
+        g.bytes[0] = line_drawing_fallback(letter);
+        for (const char* p = acsc; p && p[0] && p[1]; p += 2)
+            if (p[0] == letter) {
+                g.bytes[0] = p[1];
+                g.line_drawing = true;
+                break;
+            }
+    } else if (c < 0x20) {
+        g.bytes[0] = NEAREST_ASCII_LOW[c];
+    } else if (c == 0x7F) {
+        g.bytes[0] = '^';
+    } else if (c < 0x80) {
+        g.bytes[0] = static_cast<char>(c);
+    } else {
+        g.bytes[0] = NEAREST_ASCII_HIGH[c - 0x80];
+    }
+    return g;
+}
+
 // ---- colours and attributes ----
 
 Rendition rendition_of(uint8_t attr, bool line_drawing)
@@ -347,57 +458,16 @@ void output_open(int16_t colours, bool utf8_glyphs)
         if (pc < 8) caps.background[pc] = setab ? sequence_of(setab, ansi) : sequence_of(setb, pc);
     }
 
-    // Line drawing without Unicode: the frames as the terminal's line characters (acsc maps
-    // the VT100's letters for them to the terminal's own), or as + - | when it has none;
-    // ASCII as itself, anything else as '?'.
+    // Without Unicode, the line-drawing set where the terminal has the character (acsc
+    // maps the VT100's letters to the terminal's own) and a way to switch to it.
     const char* acsc = string_capability("acsc");
+    caps.line_drawing_on = sequence_of(string_capability("smacs"));
+    caps.line_drawing_off = sequence_of(string_capability("rmacs"));
     line_drawing_used = false;
-    Sequence on = sequence_of(string_capability("smacs"));
-    Sequence off = sequence_of(string_capability("rmacs"));
-    caps.line_drawing_on = on;
-    caps.line_drawing_off = off;
     for (int c = 0; c < 256; ++c) {
-        Glyph& g = glyphs[c];
-        g = Glyph{};
-        if (utf8_glyphs) {
-            uint32_t cp = cp437_to_unicode(static_cast<uint8_t>(c));
-            if (cp < 0x80) {
-                g.bytes[g.length++] = static_cast<char>(cp);
-            } else if (cp < 0x800) {
-                g.bytes[g.length++] = static_cast<char>(0xC0 | (cp >> 6));
-                g.bytes[g.length++] = static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                g.bytes[g.length++] = static_cast<char>(0xE0 | (cp >> 12));
-                g.bytes[g.length++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                g.bytes[g.length++] = static_cast<char>(0x80 | (cp & 0x3F));
-            }
-            continue;
-        }
-        char vt100 = 0, fallback = 0;
-        switch (c) {
-        case 0xC9: case 0xDA: case 0xD5: case 0xD6: vt100 = 'l'; fallback = '+'; break;
-        case 0xBB: case 0xBF: case 0xB8: case 0xB7: vt100 = 'k'; fallback = '+'; break;
-        case 0xC8: case 0xC0: case 0xD4: case 0xD3: vt100 = 'm'; fallback = '+'; break;
-        case 0xBC: case 0xD9: case 0xBE: case 0xBD: vt100 = 'j'; fallback = '+'; break;
-        case 0xBA: case 0xB3: vt100 = 'x'; fallback = '|'; break;
-        case 0xCD: case 0xC4: vt100 = 'q'; fallback = '-'; break;
-        default: break;
-        }
-        g.length = 1;
-        if (vt100) {
-            g.bytes[0] = fallback;
-            for (const char* p = acsc; p && p[0] && p[1]; p += 2)
-                if (p[0] == vt100 && on.length) {
-                    g.bytes[0] = p[1];
-                    g.line_drawing = true;
-                    line_drawing_used = true;
-                    break;
-                }
-        } else if (c == 0x00) {
-            g.bytes[0] = ' ';
-        } else {
-            g.bytes[0] = (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
-        }
+        uint8_t ch = static_cast<uint8_t>(c);
+        glyphs[c] = utf8_glyphs ? unicode_glyph(ch) : locale_glyph(ch, caps.line_drawing_on.length ? acsc : nullptr);
+        if (glyphs[c].line_drawing) line_drawing_used = true;
     }
 
     rendition_known = false;

@@ -1,6 +1,6 @@
 // The formatter behind con_print and printer_print, byte for byte against snprintf: every
 // conversion the program prints with, then every flag, width and precision, with the plain
-// integer conversions taking 16 bits of their argument and the "l" ones 32 bits.
+// integer conversions taking 16 bits of their argument and the "l" ones the whole long.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -30,23 +30,23 @@ std::string dos_formatted(const char* format, ...)
 bool is_signed(char conversion) { return conversion == 'd' || conversion == 'i'; }
 
 // What snprintf gives for spec (flags, width, precision) and conversion with the value cut
-// to 16 bits, or to 32 bits for an "l" conversion.
-std::string snprintf_16_32(const std::string& spec, char conversion, bool is_long, uint64_t value)
+// to 16 bits, or whole for an "l" conversion.
+std::string snprintf_dos(const std::string& spec, char conversion, bool is_long, uint64_t value)
 {
     std::string format = spec + "l" + conversion;
     char out[1024];
     if (is_signed(conversion)) {
-        long v = is_long ? static_cast<int32_t>(value) : static_cast<int16_t>(value);
+        long v = is_long ? static_cast<long>(value) : static_cast<int16_t>(value);
         std::snprintf(out, sizeof out, format.c_str(), v);
     } else {
-        unsigned long v = is_long ? static_cast<uint32_t>(value) : static_cast<uint16_t>(value);
+        unsigned long v = is_long ? static_cast<unsigned long>(value) : static_cast<uint16_t>(value);
         std::snprintf(out, sizeof out, format.c_str(), v);
     }
     return out;
 }
 
 // The value passed as the program passes it: an int for a plain conversion, a long for "l".
-std::string dos_16_32(const std::string& spec, char conversion, bool is_long, uint64_t value)
+std::string dos_one_conversion(const std::string& spec, char conversion, bool is_long, uint64_t value)
 {
     std::string format = spec + (is_long ? "l" : "") + conversion;
     if (is_long) return dos_formatted(format.c_str(), static_cast<long>(value));
@@ -56,7 +56,8 @@ std::string dos_16_32(const std::string& spec, char conversion, bool is_long, ui
 const uint64_t VALUES[] = {0,          1,          7,          8,          9,          10,
                            15,         16,         99,         255,        256,        4095,
                            0x7FFF,     0x8000,     0x8001,     0xFFFF,     0x10000,    0x12345,
-                           0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x1FFFFFFFF, 0xFFFFFFFFFFFF8ACF};
+                           0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF, 0x1FFFFFFFF, 0xFFFFFFFFFFFF8ACF,
+                           0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFFFFFFFFFF};
 
 TEST(DosFormat, TheProgramsNumberConversionsMatchSnprintf)
 {
@@ -69,11 +70,12 @@ TEST(DosFormat, TheProgramsNumberConversionsMatchSnprintf)
         {"%", 'd', false},   {"%", 'i', false},   {"%", 'u', true},    {"%", 'i', true},
         {"%2", 'u', true},   {"%.2", 'u', true},  {"%4", 'u', true},   {"%7", 'u', true},
         {"%8", 'u', true},   {"%08", 'X', true},  {"%+9", 'i', true},  {"%+11", 'i', true},
-        {"%+12", 'i', true}, {"%", 'X', false},   {"%", 'd', true},
+        {"%+12", 'i', true}, {"%", 'X', false},   {"%", 'd', true},    {"%04", 'X', true},
+        {"%10", 'u', true},  {"%", 'x', false},   {"%", 'o', false},
     };
     for (const Case& k : cases)
         for (uint64_t v : VALUES)
-            EXPECT_EQ(dos_16_32(k.spec, k.conversion, k.is_long, v), snprintf_16_32(k.spec, k.conversion, k.is_long, v))
+            EXPECT_EQ(dos_one_conversion(k.spec, k.conversion, k.is_long, v), snprintf_dos(k.spec, k.conversion, k.is_long, v))
                 << k.spec << (k.is_long ? "l" : "") << k.conversion << " of " << v;
 }
 
@@ -93,8 +95,8 @@ TEST(DosFormat, EveryFlagWidthAndPrecisionMatchesSnprintf)
                     for (bool is_long : {false, true})
                         for (uint64_t v : VALUES) {
                             std::string spec = "%" + flag_text + width + precision;
-                            std::string got = dos_16_32(spec, conversion, is_long, v);
-                            std::string want = snprintf_16_32(spec, conversion, is_long, v);
+                            std::string got = dos_one_conversion(spec, conversion, is_long, v);
+                            std::string want = snprintf_dos(spec, conversion, is_long, v);
                             if (got != want && ++mismatches <= 20)
                                 ADD_FAILURE() << spec << (is_long ? "l" : "") << conversion << " of " << v << ": \""
                                               << got << "\", snprintf \"" << want << "\"";
@@ -151,7 +153,7 @@ TEST(DosFormat, CharactersPercentAndUnknownConversions)
     EXPECT_EQ(dos_formatted("[%q]%u", 7), "[]7");
     EXPECT_EQ(dos_formatted("%zu", 7), "u");
     // Length letters: h is read and ignored, ll is as l.
-    EXPECT_EQ(dos_formatted("%hu %hhd %llu", 0x12345, 0xFFFF, 0x123456789UL), "9029 -1 591751049");
+    EXPECT_EQ(dos_formatted("%hu %hhd %llu", 0x12345, 0xFFFF, 0x123456789UL), "9029 -1 4886718345");
     // A format that ends inside a conversion stops there.
     EXPECT_EQ(dos_formatted("abc%"), "abc");
     EXPECT_EQ(dos_formatted("abc%-5"), "abc");
