@@ -255,7 +255,7 @@ int terminal_open()
     set_escdelay(25);  // a lone Esc is told from an escape sequence within 25 ms
     leaveok(stdscr, FALSE);
     init_colour_pairs();
-    output_open(have_colours ? colour_count : 0, utf8_glyphs);
+    output_open(STDOUT_FILENO, have_colours ? colour_count : 0, utf8_glyphs);
 
     crash_reset_length = 0;
     add_crash_reset("rmcup");
@@ -300,7 +300,8 @@ void terminal_show(const Cell* cells, int16_t cursor_row, int16_t cursor_col, bo
     int mode = !cursor_shown ? 0 : (shape == 0x0007 || shape == 0x000C) ? 2 : 1;
     if (!shown_valid) {
         // The first frame, a resize, the end of the enlarge request: ncurses clears the
-        // terminal, anything outside the 80 x 25 included, then every cell is sent.
+        // terminal, anything outside the 80 x 25 included, then every cell that is not the
+        // blank it left is sent.
         output_hand_back();
         erase();
         clearok(curscr, TRUE);

@@ -55,11 +55,13 @@ struct Capabilities {
     const char* move_to;         // cup
     const char* move_to_column;  // hpa, or null
     const char* move_right;      // cuf, or null
-    const char* erase_blanks;     // ech, or null
+    const char* erase_blanks;    // ech, or null
     Sequence normal;             // sgr0
     Sequence bold, reverse;
     Sequence line_drawing_on, line_drawing_off;
     Sequence margin_off, margin_on;  // rmam, smam
+    Sequence insert_blank;       // ich1, or ich of one
+    Sequence insert_on, insert_off;  // smir, rmir
     Sequence foreground[16];     // by PC colour number
     Sequence background[8];
     bool background_erase;       // bce: an erased cell takes the current background
@@ -74,6 +76,8 @@ CachedSequence erase_blanks_cache[SCREEN_COLS + 1];
 int16_t colour_count;
 Glyph glyphs[256];
 bool line_drawing_used;      // some glyph is in the line-drawing set
+
+int terminal_out = -1;       // where the bytes go
 
 // What the terminal shows: the cells of the view, the rendition, the cursor.
 Cell shown[SCREEN_ROWS * SCREEN_COLS];
@@ -136,7 +140,7 @@ const char* string_capability(const char* name)
 void write_all(const char* bytes, size_t length)
 {
     while (length > 0) {
-        ssize_t n = write(STDOUT_FILENO, bytes, length);
+        ssize_t n = write(terminal_out, bytes, length);
         if (n < 0) {
             if (errno == EINTR) continue;
             return;  // the terminal is gone: the key reader notices
@@ -338,16 +342,28 @@ void send_cell(Cell cell)
     if (++at_col >= COLS) position_known = false;
 }
 
-// The bottom right cell of a terminal that scrolls when it is written: written with the
-// automatic margin off, or left as it is when the margin cannot be turned off.
-bool send_last_cell(int16_t row, int16_t col, Cell cell)
+// The bottom right cell of a terminal that scrolls when it is written (am without xenl):
+// written with the automatic margin off; or written a column to the left and pushed into
+// its place by inserting the cell that belongs there; or, when the terminal can do neither,
+// left as it is. False for any other cell.
+bool send_last_cell(const Cell* cells, int16_t row, int16_t col)
 {
     if (!caps.last_cell_scrolls || row != LINES - 1 || col != COLS - 1) return false;
+    Cell cell = cells[row * SCREEN_COLS + col];
+    bool insert_mode = caps.insert_on.length && caps.insert_off.length;
     if (caps.margin_off.length && caps.margin_on.length) {
         append(caps.margin_off);
         send_cell(cell);
         append(caps.margin_on);
+    } else if (col > 0 && (insert_mode || caps.insert_blank.length)) {
+        move_cursor(row, static_cast<int16_t>(col - 1));
+        send_cell(cell);
+        move_cursor(row, static_cast<int16_t>(col - 1));
+        append(insert_mode ? caps.insert_on : caps.insert_blank);
+        send_cell(cells[row * SCREEN_COLS + col - 1]);
+        if (insert_mode) append(caps.insert_off);
     }
+    position_known = false;
     return true;
 }
 
@@ -362,8 +378,8 @@ bool erasable(Cell cell)
 }
 
 // From (row, col), a changed blank: the run of the same blank that ends at the run's last
-// changed cell is erased when ech and the move past it are shorter than the blanks. Returns
-// the cells erased, 0 when writing them is shorter.
+// changed cell is erased when ech and the move past it are shorter than writing the changed
+// blanks. Returns the cells erased, 0 when writing them is shorter.
 int16_t erase_run(const Cell* cells, int16_t row, int16_t col)
 {
     const int first = row * SCREEN_COLS;
@@ -426,8 +442,9 @@ void reach(const Cell* cells, int16_t row, int16_t col)
 
 }  // namespace
 
-void output_open(int16_t colours, bool utf8_glyphs)
+void output_open(int fd, int16_t colours, bool utf8_glyphs)
 {
+    terminal_out = fd;
     colour_count = colours;
     caps = Capabilities{};
     for (auto& row : move_to_cache)
@@ -444,6 +461,10 @@ void output_open(int16_t colours, bool utf8_glyphs)
     caps.reverse = sequence_of(string_capability("rev"));
     caps.margin_off = sequence_of(string_capability("rmam"));
     caps.margin_on = sequence_of(string_capability("smam"));
+    caps.insert_blank = string_capability("ich1") ? sequence_of(string_capability("ich1"))
+                                                  : sequence_of(string_capability("ich"), 1);
+    caps.insert_on = sequence_of(string_capability("smir"));
+    caps.insert_off = sequence_of(string_capability("rmir"));
     caps.background_erase = tigetflag("bce") > 0;
     caps.last_cell_scrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
 
@@ -479,7 +500,7 @@ void output_open(int16_t colours, bool utf8_glyphs)
 void output_screen_cleared()
 {
     // ncurses has made the terminal match its blank screen: blanks in its normal colours
-    // (erased on a bce terminal, written as blanks on others), or plain blanks without colours.
+    // (erased on a bce terminal, written as blanks on others), plain blanks without colours.
     Cell blank = make_cell(' ', colour_count == 16 ? 0x0F : 0x07);
     for (Cell& c : shown) c = blank;
     rendition_known = false;
@@ -503,7 +524,7 @@ void output_cells(const Cell* cells)
                     continue;
                 }
             }
-            if (!send_last_cell(row, col, cells[i])) send_cell(cells[i]);
+            if (!send_last_cell(cells, row, col)) send_cell(cells[i]);
             shown[i] = cells[i];
             ++col;
         }
@@ -530,8 +551,7 @@ void output_hand_back()
         // cursor where the screen's cursor stands.
         rendition_known = false;
         set_rendition(rendition_of(colour_count == 16 ? 0x0F : 0x07, false));
-        position_known = false;
-        move_cursor(static_cast<int16_t>(getcury(stdscr)), static_cast<int16_t>(getcurx(stdscr)));
+        append(sequence_of(caps.move_to, getcury(stdscr), getcurx(stdscr)));
         output_flush();
     }
     written = false;

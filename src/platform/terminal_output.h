@@ -9,12 +9,12 @@
 
 #include "platform/console.h"
 
-// How the view shows attributes and glyphs, read once ncurses has opened the terminal.
-// colour_count: 16 (bright foregrounds as colours 8-15), 8 (bright as bold), or 0 for a
-// terminal without colours (bright as bold, a non-black background as reverse video).
-// utf8_glyphs: code page 437 as Unicode glyphs; otherwise ASCII and the terminal's line
-// characters.
-void output_open(int16_t colour_count, bool utf8_glyphs);
+// How the view shows attributes and glyphs, read once ncurses has opened the terminal; the
+// bytes go to fd. colour_count: 16 (bright foregrounds as colours 8-15), 8 (bright as bold),
+// or 0 for a terminal without colours (bright as bold, a non-black background as reverse
+// video). utf8_glyphs: code page 437 as Unicode glyphs; otherwise the terminal's
+// line-drawing set, ASCII, and the nearest ASCII for the rest.
+void output_open(int fd, int16_t colour_count, bool utf8_glyphs);
 
 // ncurses has just cleared the terminal in its normal colours (the first frame, after a
 // resize or the enlarge request): what the terminal shows is known again.
