@@ -511,8 +511,9 @@ def main():
     pending = list(writes)
     keys_so_far = ""
     print("Terminal bytes of korvald on %s, %d x %d (LC_ALL=C.UTF-8)" % (TERM, COLS, ROWS))
-    print("floor: characters of the changed cells (UTF-8) + a cursor move per run of changed"
-          " cells + the colour sequences that really change")
+    print("floor: characters of the changed cells (UTF-8) + a cursor move per run of them (cup, or"
+          " hpa along a row; a gap costs at most its cells sent again) + the colour sequences that"
+          " really change; erasing blanks is not counted")
     print()
     print("%-30s %5s %6s %6s %8s %8s %6s %6s" % ("case", "keys", "frames", "writes", "bytes", "floor",
                                                  "ratio", "worst"))
