@@ -25,6 +25,8 @@ struct Drive {
 // Opens path into d: read-write with the writer lock when it can be and read_only is false,
 // read-only otherwise. Only regular files and block devices. False when it cannot be opened.
 bool file_image_open(Drive& d, const char* path, bool read_only);
+// The image's length in bytes now (a block device's by seeking to its end); 0 when unknown.
+uint64_t file_image_size(Drive& d);
 // length bytes at byte from; 0 or the error word (sector not found past the end).
 uint16_t file_image_read(Drive& d, uint64_t from, uint64_t length, void* buffer);
 // 0 or the error word; the bytes are on stable storage before 0 is returned.

@@ -117,6 +117,15 @@ const char* drive_path(uint16_t drive)
     return d && d->kind != DriveKind::none ? d->path.c_str() : nullptr;
 }
 
+uint32_t drive_sector_count(uint16_t drive)
+{
+    Drive* d = drive_at(drive);
+    if (!is_image(d)) return 0;
+    uint64_t bytes = d->kind == DriveKind::image_memory ? d->memory.size() : file_image_size(*d);
+    uint64_t sectors = bytes / SECTOR_BYTES;
+    return sectors > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sectors);
+}
+
 uint16_t drive_of_current_directory() { return directory_drive; }
 
 void drives_set_current_directory_drive(uint16_t drive) { directory_drive = drive; }
@@ -246,8 +255,12 @@ static int64_t image_free_bytes(uint16_t index)
     if (data >= total) return 0;
     uint32_t clusters = (total - data) / spc;
     bool fat16 = clusters >= 4085;
-    std::vector<uint8_t> fat(static_cast<size_t>(spf) * SECTOR_BYTES);
-    if (abs_read(index, spf, reserved, fat.data()) != 0) return -1;
+    // Only the FAT sectors that hold the clusters' entries are read.
+    uint64_t entry_bytes = fat16 ? 2ull * (clusters + 2) : (3ull * (clusters + 2) + 1) / 2;
+    uint32_t sectors = static_cast<uint32_t>((entry_bytes + SECTOR_BYTES - 1) / SECTOR_BYTES);
+    if (sectors > spf) sectors = spf;
+    std::vector<uint8_t> fat(static_cast<size_t>(sectors) * SECTOR_BYTES);
+    if (abs_read(index, sectors, reserved, fat.data()) != 0) return -1;
     uint64_t free_count = 0;
     for (uint64_t n = 2; n < static_cast<uint64_t>(clusters) + 2; ++n) {
         uint32_t value;
