@@ -12,14 +12,28 @@ enum class DriveKind { none, image_file, image_memory, directory };
 
 struct Drive {
     DriveKind kind = DriveKind::none;
-    std::string path;             // as given on the command line
+    std::string path;             // the file or device as given on the command line
+    std::string name;             // what the drive is called: path and its suffix
+                                  // ("disk.img#2", "disk.img@2048"); empty: the path
     int fd = -1;                  // image file or device
     bool read_only = false;
     std::vector<uint8_t> memory;  // image held in memory
     uint32_t read_calls = 0;
     uint32_t write_calls = 0;
     uint64_t size_seen = 0;       // image size in bytes at the last look
+    // The volume's place in the image: logical sector 0 is the byte at offset, and no
+    // transfer reaches at or past offset + limit (limit 0: the image's end, whatever it is).
+    uint64_t offset = 0;
+    uint64_t limit = 0;
+    uint32_t partition = 0;       // the partition's number as fdisk gives it, 0 for none
+    std::string map_path;         // ",map=MAPFILE" of the drive's name, kept for its reader
 };
+
+// ---- the drive table (drive_table.cpp) ----
+// Puts d in place of whatever drive letter held (closing it). False for no such letter.
+bool drive_install(uint16_t letter, Drive&& d);
+// The record of a letter, or null for no such letter.
+const Drive* drive_record(uint16_t letter);
 
 // ---- raw image files and block devices (file_image.cpp) ----
 // Opens path into d: read-write with the writer lock when it can be and read_only is false,

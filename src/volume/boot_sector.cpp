@@ -65,6 +65,12 @@ static const InferredFormat* inferred_format_for(uint32_t fat2_sector, uint8_t f
     return nullptr;
 }
 
+// The last FAT 2 position of the rows above.
+constexpr uint32_t LAST_INFERRED_FAT2_SECTOR = 10;
+// The error word of a volume whose format cannot be named: BIOS status 0Ch, media type
+// not recognised (DOS's unknown media, 07h).
+constexpr uint16_t ERR_MEDIA_UNKNOWN = 0x0C07;
+
 // What the report shows beside the volume fields; not kept after it.
 struct BootReport {
     char oem_name[9];  // the formatting system's name, up to its first zero byte
@@ -119,11 +125,22 @@ static int16_t infer_format(BootReport* report)
     set_attribute(attr_warning);  // the whole inferred report stays in this attribute
     con_print("\nBOOT SECTOR NOT RECOGNISED\n\nReading System Areas");
     if (!read_sector(1, sector_buf)) return 0;
+    // On a partition the search ends past the last FAT position a row names: a partition
+    // is no diskette, and reading on through millions of sectors would find none.
+    bool partition = drive_is_partition(volume.drive);
     for (cur_sector = 2; cur_sector != 0; ++cur_sector) {
+        if (partition && cur_sector > LAST_INFERRED_FAT2_SECTOR) break;
         if (!read_sector(cur_sector, compare_buf)) return 0;
         if (std::memcmp(sector_buf, compare_buf, SECTOR_SIZE) == 0) break;
     }
     const InferredFormat* found = inferred_format_for(cur_sector, sector_buf[0], drive_sector_count(volume.drive));
+    if (!found && partition) {
+        // A partition whose boot sector cannot be used ends nothing but this drive cycle:
+        // the disk error report, then the title screen again.
+        last_error = ERR_MEDIA_UNKNOWN;
+        show_disk_error(0);
+        return 0;
+    }
     if (!found) {
         con_print("\nDisk Size Not Recognised. Press any key to exit");
         read_whole_key();
