@@ -2,6 +2,8 @@
 // the files that realise each kind of image; nothing outside drives/ sees it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ struct Drive {
     std::string name;             // what the drive is called: path and its suffix
                                   // ("disk.img#2", "disk.img@2048"); empty: the path
     int fd = -1;                  // image file or device
+    int dir_fd = -1;              // directory drive: the directory as opened at mount time
     bool read_only = false;
     std::vector<uint8_t> memory;  // image held in memory
     uint32_t read_calls = 0;
@@ -34,6 +37,19 @@ struct Drive {
 bool drive_install(uint16_t letter, Drive&& d);
 // The record of a letter, or null for no such letter.
 const Drive* drive_record(uint16_t letter);
+// Opens path as file_image_open does, for letter: read-only when the same image (by any
+// name, or a loop device and its backing file) is already writable on another letter.
+bool image_open_for_letter(Drive& opened, const char* path, bool read_only, uint16_t letter);
+
+// What an image is on the host: a regular file by its device and inode, a loop device by its
+// backing file's, any other block device by its device number (loop_devices.cpp).
+struct ImageIdentity {
+    bool device;  // dev is a block device number, not a file's
+    dev_t dev;
+    ino_t ino;
+};
+ImageIdentity image_identity(const struct stat& st);
+bool same_identity(const ImageIdentity& a, const ImageIdentity& b);
 
 // ---- raw image files and block devices (file_image.cpp) ----
 // Opens path into d: read-write with the writer lock when it can be and read_only is false,

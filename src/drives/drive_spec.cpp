@@ -185,7 +185,7 @@ bool drive_spec_parse(const char* text, DriveSpec* out, std::string* problem)
 SpecMount drive_mount_spec(const DriveSpec& spec, uint16_t letter, bool read_only, bool taken[26])
 {
     Drive image;
-    if (!file_image_open(image, spec.path.c_str(), read_only)) {
+    if (!image_open_for_letter(image, spec.path.c_str(), read_only, letter)) {
         SpecMount unopened;
         unopened.unopened = true;
         return unopened;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "drives/drive_spec.h"
+#include "platform/host_files.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/services.h"
@@ -262,30 +263,15 @@ static int mount_image_volumes(const std::string& name, uint16_t letter, bool re
 
 int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, size_t size)
 {
-    // What can go wrong is said before anything is opened for writing.
-    std::string script;
-    if (line.list) {
-        // --list only reads: it needs no keys and no terminal.
-    } else if (line.keys_file) {
-        int problem = read_key_script(line.keys_file, script);
-        if (problem == -1) return usage_error("key script too large");
-        if (problem) return usage_error("cannot read key script %s: %s", line.keys_file, std::strerror(problem));
-    } else if (int status = terminal_problem()) {
-        return status;
-    }
-
-    // The dump is written at the very end: a destination that cannot be written is said now.
-    if (line.dump_file) {
-        FILE* f = std::fopen(line.dump_file, "a");
-        if (!f) return usage_error("cannot write the screen dump %s: %s", line.dump_file, std::strerror(errno));
-        std::fclose(f);
-    }
+    // A terminal that cannot show the screen is said before anything is opened. --list
+    // only reads and prints: it needs no terminal.
+    if (!line.keys_file && !line.list)
+        if (int status = terminal_problem()) return status;
 
     platform_reset();
     ignore_write_signals();
     set_mono_requested(line.mono);
     if (line.printer) printer_set_destination(line.printer);
-    if (line.dump_file) set_dump_path(line.dump_file);
 
     bool taken[26] = {};
     for (const ParsedCommandLine::Mount& m : line.mounts)
@@ -344,7 +330,21 @@ int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, si
         std::fputs(drive_list_text().c_str(), stdout);
         return 0;
     }
+
+    // The dump is written at the very end: a destination that cannot be written (or is a
+    // mounted image) is said now, before the screen starts.
+    if (line.dump_file) {
+        if (const char* problem = dump_path_problem(line.dump_file)) return usage_error("%s: %s", problem, line.dump_file);
+        set_dump_path(line.dump_file);
+    }
+
+    // The key script is read once the drives are mounted: a copy that waits for its script
+    // on a pipe already holds its images, as a copy waiting at the drive prompt does.
     if (line.keys_file) {
+        std::string script;
+        int problem = read_key_script(line.keys_file, script);
+        if (problem == -1) return usage_error("key script too large");
+        if (problem) return usage_error("cannot read key script %s: %s", line.keys_file, std::strerror(problem));
         keys_use_script(script.data(), script.size());
         return -1;
     }

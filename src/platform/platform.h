@@ -68,8 +68,8 @@ void set_mono_requested(bool mono);
 // Where PRINT SECTOR goes: a file appended to, or "|COMMAND".
 void printer_set_destination(const char* destination);
 // Writes the screen as --dump gives it: 25 lines of UTF-8 text, trailing blanks removed,
-// then "cursor ROW COL shown|hidden".
-void screen_dump(const char* path);
+// then "cursor ROW COL shown|hidden". 1 on success, 0 when the dump could not be written.
+int16_t screen_dump(const char* path);
 // The screen's row as UTF-8 text (code page 437 glyphs), trailing blanks removed.
 void screen_row_text(int16_t row, char* buffer, size_t size);
 // The Unicode code point that shows code page 437 character c (00h as a blank).

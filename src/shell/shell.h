@@ -28,3 +28,9 @@ void invert_region(int16_t row, int16_t col, int16_t width, int16_t height);
 // Edits the zero-terminated text in buffer (room for max_length + 1 characters) at (row, col)
 // until Enter. Printable characters only, insert mode, Left/Right/Home/End/Del/Backspace.
 void input_line(char* buffer, uint16_t max_length, int16_t row, int16_t col);
+
+// How input_line_or_leave ended: Enter, F1 (the help is asked for) or Esc.
+enum class LineExit { enter, help, escape };
+// input_line that also ends on F1 and on Esc, with the text as it stands in buffer (the
+// title's drive prompt). Every other key acts as in input_line.
+LineExit input_line_or_leave(char* buffer, uint16_t max_length, int16_t row, int16_t col);

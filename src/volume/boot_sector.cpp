@@ -214,6 +214,7 @@ int16_t read_volume()
         return 0;
     }
     std::memcpy(oem_bytes, sector_buf + 3, 8);
+    boot_media_byte = sector_buf[21];
     BpbFacts facts;
     bool sane = bpb_read(sector_buf, &facts);
     take_boot_fields(facts, sane, &report);

@@ -104,7 +104,7 @@ TEST_F(CommandLine, ArgumentVectorsGiveTheirStatusAndFirstLine)
         {{"A=" + img1, "a:=" + img2}, 2, "korvald: drive letter given twice: a:=" + img2},
         {{"B=" + img1, img2, img3}, 2, "korvald: drive letter given twice: " + img3},
         {{"--dump", dir.file("no/dir/dump"), "--keys", keys},
-         2, "korvald: cannot write the screen dump " + dir.file("no/dir/dump") + ": No such file or directory"},
+         2, "korvald: cannot write the screen dump: " + dir.file("no/dir/dump")},
         // key scripts: any readable source up to the limit
         {{"--keys", dir.file("nokeys")}, 2, "korvald: cannot read key script " + dir.file("nokeys") + ": No such file or directory"},
         {{"--keys", out}, 2, "korvald: cannot read key script " + out + ": Is a directory"},

@@ -64,7 +64,7 @@ TEST(ProgramEnd, WritePastTheFileSizeLimitIsAWriteFault)
     write_file_bytes(dir.file("keys"), std::vector<uint8_t>(script.begin(), script.end()));
     BinaryRun run = run_binary("--keys " + shell_word(dir.file("keys")) + " --dump " + shell_word(dir.file("dump")) + " " +
                                    shell_word(image),
-                               "ulimit -f 50;");
+                               0, "ulimit -f 50;");
     EXPECT_EQ(run.status, 3) << "the script ran to its end: " << run.err;
     std::string screen = dump_text(dir.file("dump"));
     EXPECT_NE(screen.find("Write Buffer containing Sector 200 to Disk"), std::string::npos) << screen;

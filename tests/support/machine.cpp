@@ -49,6 +49,14 @@ void machine_select_volume(const DiskImage& image, uint16_t drive)
 
 void machine_keys(const char* script) { keys_use_script(script); }
 
+std::string menu_bar_keys(int from, int to)
+{
+    std::string keys;
+    if ((from >= 10) != (to >= 10)) keys += "<Down>";
+    for (int col = from % 10; col != to % 10; col = (col + 1) % 10) keys += "<Right>";
+    return keys;
+}
+
 int machine_run(void (*op)()) { return platform_run(op); }
 
 int machine_run_program()
@@ -121,10 +129,11 @@ static std::string slurp(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-BinaryRun run_binary(const std::string& args, const std::string& before)
+BinaryRun run_binary(const std::string& args, int time_limit, const std::string& before)
 {
     TempDir tmp;
-    std::string cmd = before + " '" + KORVALD_BINARY + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
+    std::string limit = time_limit > 0 ? "timeout -k 2 " + std::to_string(time_limit) + " " : "";
+    std::string cmd = before + " " + limit + "'" + KORVALD_BINARY + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
                       tmp.file("err") + "'";
     int raw = std::system(cmd.c_str());
     BinaryRun r;

@@ -19,6 +19,9 @@ void machine_mount(const DiskImage& image, uint16_t drive = 0);
 void machine_select_volume(const DiskImage& image, uint16_t drive = 0);
 // Keys for what follows, in the --keys syntax.
 void machine_keys(const char* script);
+// Keys that move the main menu's select bar from selection from to selection to (0-19):
+// Down to change rows, then Right as often as needed.
+std::string menu_bar_keys(int from, int to);
 // Runs op; returns the status it ended with through program_exit, or -1 when it returned.
 int machine_run(void (*op)());
 // Runs the whole program from start-up.
@@ -46,12 +49,13 @@ void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes
 
 // Runs the korvald binary with args (a shell-quoted string), no terminal, standard input
 // from /dev/null, after the shell commands in before (such as "ulimit -f 50;"). Returns the
-// exit status; stdout and stderr are captured.
+// exit status; stdout and stderr are captured. With a time limit (seconds), a run that lasts
+// longer is ended and gives status 124.
 struct BinaryRun {
     int status = -1;
     std::string out;
     std::string err;
 };
-BinaryRun run_binary(const std::string& args, const std::string& before = "");
+BinaryRun run_binary(const std::string& args, int time_limit = 0, const std::string& before = "");
 // True when a host tool is on PATH.
 bool have_tool(const char* name);
