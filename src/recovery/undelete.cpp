@@ -42,6 +42,16 @@ int16_t undelete_run_free(const uint8_t* table, uint32_t size, uint32_t start, u
 // inside is not stored.
 static void or_entry_into(uint8_t* table, uint32_t size, uint32_t n, uint32_t value)
 {
+    if (volume.fat_type == 32) {
+        // 28 bits: the top four of the entry's last byte stay as they are.
+        uint64_t o = 4ull * n;
+        if (!table || o + 3 >= size) return;
+        table[o] |= static_cast<uint8_t>(value);
+        table[o + 1] |= static_cast<uint8_t>(value >> 8);
+        table[o + 2] |= static_cast<uint8_t>(value >> 16);
+        table[o + 3] |= static_cast<uint8_t>((value >> 24) & 0x0F);
+        return;
+    }
     if (volume.fat_type == 16) {
         uint64_t o = 2ull * n;
         if (!table || o + 1 >= size) return;

@@ -197,7 +197,8 @@ static void release_fat()
 // it. 0 after a failed read (reported; the caller starts a new drive cycle).
 static int16_t load_fat()
 {
-    fat_table = static_cast<uint8_t*>(mem_alloc_fat(volume.sectors_per_fat));
+    fat_table = static_cast<uint8_t*>(volume.fat_type == 32 ? mem_alloc_fat32(volume.sectors_per_fat)
+                                                           : mem_alloc_fat(volume.sectors_per_fat));
     if (!fat_table) {
         con_print("\nUnable to allocate buffer for FAT\n");
         go_home_drive();
@@ -282,7 +283,7 @@ static Afterwards run_selection(uint16_t selection)
     case 0: cur_sector = 0; break;
     case 1: cur_sector = volume.reserved_sectors; break;
     case 2: cur_sector = volume.reserved_sectors + volume.sectors_per_fat; break;
-    case 3: cur_sector = first_root_sector(); break;
+    case 3: cur_sector = root_directory_sector(); break;
     case 4: cur_sector = first_data_sector(); break;
     case 5: goto_sector(); break;
     case 6: print_sector_screen(); break;

@@ -20,7 +20,12 @@ struct Volume {
                                    // at 19, or the 32-bit total at 32 when that word is 0)
     uint16_t media_byte;           // F8h: fixed disk, whose sectors are never written
     uint32_t sectors_per_fat;      // sectors in one FAT copy (word at 22)
-    uint16_t fat_type;             // 12 or 16: entry width, decided once by the cluster count
+    uint16_t fat_type;             // 12, 16 or 32: entry width, decided once by the cluster count
+    // FAT32 only (0 on FAT12 and FAT16): the root directory's first cluster (32-bit at 44),
+    // the FSInfo sector (word at 48) and the backup boot sector (word at 50).
+    uint32_t root_cluster;
+    uint16_t fsinfo_sector;
+    uint16_t backup_boot_sector;
 };
 extern Volume volume;
 

@@ -35,6 +35,9 @@ void disk_report()
     std::memcpy(saved_name, sel_name, sizeof sel_name);
     std::memcpy(sel_name, no_match_name, sizeof sel_name);
     find_file(MODE_DISK_REPORT);
+    // A FAT32 root is a cluster chain: reached like any directory, and counted with the
+    // system area as the root of FAT12 and FAT16 is.
+    uint64_t root_chain_bytes = static_cast<uint64_t>(mark_root_chain()) * volume.sectors_per_cluster * SECTOR_SIZE;
     count_lost_clusters();
     std::memcpy(sel_name, saved_name, sizeof sel_name);
     count_bad_clusters();
@@ -42,7 +45,7 @@ void disk_report()
     con_print("\nPress any key to continue\n");
     read_whole_key();
 
-    uint64_t system_bytes = static_cast<uint64_t>(first_data_sector()) * SECTOR_SIZE;
+    uint64_t system_bytes = static_cast<uint64_t>(first_data_sector()) * SECTOR_SIZE + root_chain_bytes;
     con_print("\n\n           DISK CONTENTS REPORT\n");
     con_print("\nNo of Bad Sectors %lu", (unsigned long)bad_sectors);
     con_print("\nNo of Bad Clusters %lu", (unsigned long)bad_clusters);

@@ -10,23 +10,33 @@
 #include "volume/volume.h"
 
 static bool fat16() { return volume.fat_type == 16; }
+static bool fat32() { return volume.fat_type == 32; }
+
+// The 28 bits of a FAT32 entry that hold its value; the top four are kept as they stand.
+constexpr uint32_t FAT32_ENTRY_BITS = 0x0FFFFFFF;
 
 FatMarks fat_marks()
 {
+    if (fat32()) return {0x0FFFFFF0, 0x0FFFFFF7, 0x0FFFFFF8, 0x0FFFFFFF};
     if (fat16()) return {0xFFF0, 0xFFF7, 0xFFF8, 0xFFFF};
     return {0x0FF0, 0x0FF7, 0x0FF8, 0x0FFF};
 }
 
-// Byte offset of entry n: 2n for FAT16, 3n/2 for FAT12 (formed wide, so that no entry of
-// a large table aliases a lower one).
+// Byte offset of entry n: 4n for FAT32, 2n for FAT16, 3n/2 for FAT12 (formed wide, so that
+// no entry of a large table aliases a lower one).
 static uint64_t entry_offset(uint32_t n)
 {
+    if (fat32()) return 4ull * n;
     return fat16() ? 2ull * n : (3ull * n) / 2;
 }
+
+// Bytes of an entry beyond its first: 3 on FAT32, 1 otherwise.
+static uint64_t entry_tail() { return fat32() ? 3 : 1; }
 
 uint32_t fat_entries_in(uint32_t size)
 {
     if (size < 2) return 0;
+    if (fat32()) return size / 4;
     // The last entry whose two bytes lie inside: o + 1 < size.
     return fat16() ? size / 2 : static_cast<uint32_t>((2ull * (size - 1) + 2) / 3);
 }
@@ -34,8 +44,11 @@ uint32_t fat_entries_in(uint32_t size)
 uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n)
 {
     uint64_t o = entry_offset(n);
-    if (!table || o + 1 >= size) return 0;
+    if (!table || o + entry_tail() >= size) return 0;
     uint32_t w = static_cast<uint32_t>(table[o] | (table[o + 1] << 8));
+    if (fat32())
+        return (w | static_cast<uint32_t>(table[o + 2]) << 16 | static_cast<uint32_t>(table[o + 3]) << 24) &
+               FAT32_ENTRY_BITS;
     if (fat16()) return w;
     return (n & 1) ? w >> 4 : w & 0x0FFF;
 }
@@ -45,8 +58,13 @@ uint32_t fat_entry(uint32_t n) { return fat_entry_in(fat_table, fat_table_size, 
 void set_fat_entry_in(uint8_t* table, uint32_t size, uint32_t n, uint32_t value)
 {
     uint64_t o = entry_offset(n);
-    if (!table || o + 1 >= size) return;
-    if (fat16()) {
+    if (!table || o + entry_tail() >= size) return;
+    if (fat32()) {
+        table[o] = static_cast<uint8_t>(value);
+        table[o + 1] = static_cast<uint8_t>(value >> 8);
+        table[o + 2] = static_cast<uint8_t>(value >> 16);
+        table[o + 3] = static_cast<uint8_t>((table[o + 3] & 0xF0) | ((value >> 24) & 0x0F));
+    } else if (fat16()) {
         table[o] = static_cast<uint8_t>(value);
         table[o + 1] = static_cast<uint8_t>(value >> 8);
     } else if (n & 1) {
@@ -83,6 +101,47 @@ static uint32_t highest_cluster()
     uint32_t highest = total_clusters() + 1;
     uint32_t loaded = fat_entries_in(fat_table ? fat_table_size : 0);
     return loaded == 0 ? 1 : (highest < loaded ? highest : loaded - 1);
+}
+
+uint32_t chain_clusters_from(uint32_t start, uint32_t most)
+{
+    uint32_t highest = total_clusters() + 1;
+    uint32_t reserved = fat_marks().reserved;
+    uint32_t count = 0;
+    for (uint32_t c = start; c >= 2 && c <= highest && count < most; ++count) {
+        uint32_t v = fat_entry(c);
+        if (v == 0 || v >= reserved) return count + 1;
+        c = v;
+    }
+    return count;
+}
+
+uint16_t root_directory_entries()
+{
+    if (volume.fat_type != 32) return volume.root_entries;
+    if (!root_cluster_valid()) return 0;
+    uint32_t per_cluster = static_cast<uint32_t>(volume.sectors_per_cluster) * 16;
+    uint32_t clusters = chain_clusters_from(volume.root_cluster, 0xFFFF / per_cluster + 1);
+    uint64_t entries = static_cast<uint64_t>(clusters) * per_cluster;
+    return static_cast<uint16_t>(entries > 0xFFFF ? 0xFFFF : entries);
+}
+
+uint32_t mark_root_chain()
+{
+    if (volume.fat_type != 32 || !root_cluster_valid()) return 0;
+    uint32_t highest = total_clusters() + 1;
+    uint32_t reserved = fat_marks().reserved, end_mark = fat_marks().end_mark;
+    uint32_t count = 0;
+    // A cluster once marked reads as an end-of-chain mark: a loop ends where it comes back.
+    for (uint32_t c = volume.root_cluster; c >= 2 && c <= highest;) {
+        uint32_t v = fat_entry(c);
+        if (v == 0) break;
+        set_fat_entry(c, end_mark);
+        ++count;
+        if (v >= reserved) break;
+        c = v;
+    }
+    return count;
 }
 
 uint32_t next_cluster_first_sector(uint32_t sector)

@@ -30,6 +30,19 @@ uint32_t fat_entries_in(uint32_t size);
 // 1 on success, 0 after the disk error report.
 int16_t load_fat_copy(uint32_t k);
 
+// Clusters of the chain that begins at start, at most most of them: it ends at an
+// end-of-chain mark, at an entry that is free, bad or reserved, or at a cluster outside the
+// volume, so that a chain that loops is counted to most and no further.
+uint32_t chain_clusters_from(uint32_t start, uint32_t most);
+// 32-byte slots of the root directory: the boot sector's count on FAT12 and FAT16; on
+// FAT32 the slots of its cluster chain, at most 65,535 (0 when the root cluster lies
+// outside the volume).
+uint16_t root_directory_entries();
+// Marks the clusters of the root directory's chain reached, as the disk report's walk marks
+// each directory's (end-of-chain marks in fat_table); returns how many. Nothing on FAT12
+// and FAT16, whose root lies before the data area.
+uint32_t mark_root_chain();
+
 // Moves cur_sector to the first sector of the next cluster of its chain: 1 when moved.
 int16_t next_cluster_sector();
 // The sector next_cluster_sector would move sector to; 0 when sector is outside the data

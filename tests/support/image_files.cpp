@@ -37,6 +37,12 @@ FileGeometry geometry_of(const std::string& path, uint64_t offset)
     g.cluster_bytes = b[13] * 512u;
     g.sectors_per_fat = word(22);
     g.root_sector = word(14) + b[16] * g.sectors_per_fat;
+    if (g.sectors_per_fat == 0) {
+        // FAT32: the FAT size at 36, the root directory in its cluster chain from the cluster at 44.
+        g.sectors_per_fat = word(36) | word(38) << 16;
+        uint32_t root_cluster = word(44) | word(46) << 16;
+        g.root_sector = word(14) + b[16] * g.sectors_per_fat + (root_cluster - 2) * b[13];
+    }
     return g;
 }
 

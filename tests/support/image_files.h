@@ -12,6 +12,7 @@ struct FileGeometry {
     uint32_t total_sectors = 0;
     uint32_t cluster_bytes = 0;
     uint32_t root_sector = 0;  // first sector of the root directory, counted in the volume
+                               // (on FAT32 the first sector of the root cluster)
     uint32_t sectors_per_fat = 0;
 };
 FileGeometry geometry_of(const std::string& path, uint64_t offset = 0);
