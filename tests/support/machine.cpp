@@ -13,6 +13,18 @@
 #include "platform/services.h"
 #include "state/globals.h"
 
+namespace {
+
+// The journals of the images the tests write go under the build tree, for the tests' own
+// runs and every program they start, never into the home of whoever runs the tests.
+const bool journals_under_build_tree = [] {
+    std::string dir = KORVALD_BINARY;
+    dir = dir.substr(0, dir.rfind('/')) + "/test-state";
+    return setenv("XDG_STATE_HOME", dir.c_str(), 1) == 0;
+}();
+
+}  // namespace
+
 void machine_fresh(bool colour)
 {
     platform_reset();
