@@ -605,19 +605,21 @@ std::vector<const JournalRecord*> journal_last_operation(const JournalContents& 
     return newest_first;
 }
 
-uint16_t journal_compare(uint16_t drive, const std::vector<const JournalRecord*>& newest_first, SectorCheck& check)
+uint16_t journal_compare(uint16_t drive, const std::vector<const JournalRecord*>& newest_first, bool skip_newest,
+                         SectorCheck& check)
 {
     // The sectors as they would stand once the newer records were restored.
     std::map<uint32_t, std::vector<uint8_t>> restored;
     std::vector<uint8_t> now(SECTOR_BYTES);
     for (const JournalRecord* r : newest_first) {
-        for (uint32_t i = 0; i < r->count; ++i) {
+        for (uint32_t i = 0; i < r->count && !(skip_newest && r == newest_first.front()); ++i) {
             uint32_t sector = r->first + i;
             const uint8_t* old = r->old_contents.data() + static_cast<size_t>(i) * SECTOR_BYTES;
             auto found = restored.find(sector);
             if (found != restored.end()) {
                 now = found->second;
             } else if (uint16_t err = abs_read(drive, 1, static_cast<uint16_t>(sector), now.data())) {
+                check.unreadable_sector = sector;
                 return err;
             }
             bool written = crc32(now.data(), SECTOR_BYTES) == r->new_crc[i];
@@ -635,12 +637,17 @@ uint16_t journal_compare(uint16_t drive, const std::vector<const JournalRecord*>
     return 0;
 }
 
-uint16_t journal_restore(uint16_t drive, const std::vector<const JournalRecord*>& newest_first)
+uint16_t journal_restore(uint16_t drive, const std::vector<const JournalRecord*>& newest_first,
+                         uint32_t* failed_sector)
 {
-    for (const JournalRecord* r : newest_first)
-        if (uint16_t err = abs_write(drive, static_cast<uint16_t>(r->count), static_cast<uint16_t>(r->first),
-                                     r->old_contents.data()))
+    for (const JournalRecord* r : newest_first) {
+        uint16_t err = abs_write(drive, static_cast<uint16_t>(r->count), static_cast<uint16_t>(r->first),
+                                 r->old_contents.data());
+        if (err) {
+            *failed_sector = r->first;
             return err;
+        }
+    }
     return 0;
 }
 

@@ -65,15 +65,19 @@ struct SectorCheck {
     uint32_t as_written = 0;
     uint32_t as_before = 0;
     std::vector<uint32_t> changed;
+    uint32_t unreadable_sector = 0;  // the sector whose read failed
 };
 // Compares the drive's sectors with what the records wrote, newest first, each record as its
-// sectors would stand once the newer ones were restored. 0, or the error word of a sector
-// that could not be read (reading stops there).
-uint16_t journal_compare(uint16_t drive, const std::vector<const JournalRecord*>& newest_first, SectorCheck& check);
+// sectors would stand once the newer ones were restored. With skip_newest, the newest
+// record's sectors are not looked at (a write that may not have finished). 0, or the error
+// word of a sector that could not be read (reading stops there).
+uint16_t journal_compare(uint16_t drive, const std::vector<const JournalRecord*>& newest_first, bool skip_newest,
+                         SectorCheck& check);
 // Writes the old contents of the records back, newest first; each write is journaled under
 // the operation the caller named ("UNDO"). 0, or the error word of the write that failed
 // (nothing is written after it).
-uint16_t journal_restore(uint16_t drive, const std::vector<const JournalRecord*>& newest_first);
+uint16_t journal_restore(uint16_t drive, const std::vector<const JournalRecord*>& newest_first,
+                         uint32_t* failed_sector);
 // Notes in the journal that the user kept the sectors of an unfinished record as they are,
 // so that no later start asks about it again. 0 or ERR_NO_UNDO_RECORD.
 uint16_t journal_mark_kept(uint16_t drive, const JournalRecord& record);

@@ -5,6 +5,7 @@
 // as free, which is damage.
 #include <cstring>
 
+#include "drives/journal.h"
 #include "files/files.h"
 #include "platform/console.h"
 #include "platform/services.h"
@@ -80,6 +81,7 @@ static int16_t report_chain_summary(bool switched)
         uint16_t count = volume.sectors_per_fat;
         if (static_cast<uint32_t>(count) * SECTOR_SIZE > fat_table_size)
             count = static_cast<uint16_t>(fat_table_size / SECTOR_SIZE);
+        journal_set_operation("FAT COPY");
         last_error = abs_write(volume.drive, count, volume.reserved_sectors, fat_table);
         if (last_error) {
             show_disk_error(volume.reserved_sectors);
@@ -104,6 +106,7 @@ static int16_t report_chain_summary(bool switched)
     entry_ptr[29] = static_cast<uint8_t>(chain_bytes >> 8);
     entry_ptr[30] = static_cast<uint8_t>(chain_bytes >> 16);
     entry_ptr[31] = static_cast<uint8_t>(chain_bytes >> 24);
+    journal_set_operation("FILE LENGTH");
     write_sector(0);  // a failed write is reported there; the corrected length stays
     return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "drives/journal.h"
 #include "files/files.h"
 #include "platform/console.h"
 #include "platform/services.h"
@@ -211,7 +212,9 @@ void undelete_file()
     put_char(letter);
     cursor_hide();
 
-    // The directory sector first: if it cannot be written, no FAT copy is touched.
+    // The directory sector first: if it cannot be written, no FAT copy is touched. The
+    // directory and FAT writes are one operation, undone together.
+    journal_set_operation("UNDELETE");
     write_sector(0);
     if (last_error != 0) return;
 
