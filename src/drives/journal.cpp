@@ -587,9 +587,10 @@ JournalContents journal_read(uint16_t drive)
     out.state = JournalState::read;
     parse_journal(bytes, out);
     uint64_t offset = volume_offset(*d);
-    for (JournalRecord& r : out.records)
-        r.this_drive = r.device == id.device && r.inode == id.inode && r.image_size == id.size &&
-                       r.partition_offset == offset;
+    for (JournalRecord& r : out.records) {
+        r.this_image = r.device == id.device && r.inode == id.inode && r.image_size == id.size;
+        r.this_drive = r.this_image && r.partition_offset == offset;
+    }
     return out;
 }
 

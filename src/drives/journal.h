@@ -39,7 +39,8 @@ struct JournalRecord {
     std::vector<uint8_t> old_contents;  // count x 512 bytes as they were before
     uint32_t record_crc = 0;       // the record's own checksum, named by its completion mark
     bool finished = false;         // the volume write was seen to complete
-    bool this_drive = false;       // the record is of the drive's image and volume as it is now
+    bool this_image = false;       // the record is of the drive's image as it is now
+    bool this_drive = false;       // ... and of the drive's volume in it
 };
 
 enum class JournalState { none, unreadable, read };

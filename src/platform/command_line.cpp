@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "drives/journal.h"
 #include "images/image_build.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -32,6 +33,10 @@ const char USAGE[] =
     "  --keys FILE        take the keystrokes from FILE instead of the terminal (no terminal used)\n"
     "  --dump FILE        when the program ends, write the screen to FILE (see below)\n"
     "  --make-demo FILE   write the demonstration diskette to FILE and exit\n"
+    "  --journal FILE     keep the undo journal of the images in FILE (default: one file per\n"
+    "                     image in $XDG_STATE_HOME/korvald/ or ~/.local/state/korvald/)\n"
+    "  --undo-list IMAGE  print the undo journal of IMAGE and exit\n"
+    "  --undo N IMAGE     write back records N and later of IMAGE's journal, newest first\n"
     "  -h, --help         usage;  -V, --version  the version\n"
     "\n"
     "With no image, drive A: is the built-in demonstration diskette. The current directory is\n"
@@ -102,6 +107,9 @@ int platform_start(int argc, char** argv)
     const char* dump_file = nullptr;
     const char* printer = nullptr;
     const char* demo_file = nullptr;
+    const char* journal_file = nullptr;
+    const char* undo_from = nullptr;
+    bool undo_list = false;
     std::vector<std::string> images;
     std::vector<Mount> mapped;
     bool options_ended = false;  // after "--" every argument is an image
@@ -138,6 +146,12 @@ int platform_start(int argc, char** argv)
             if (!(dump_file = value(a))) return usage_error("option needs a file", a);
         } else if (!std::strcmp(a, "--make-demo")) {
             if (!(demo_file = value(a))) return usage_error("option needs a file", a);
+        } else if (!std::strcmp(a, "--journal")) {
+            if (!(journal_file = value(a))) return usage_error("option needs a file", a);
+        } else if (!std::strcmp(a, "--undo-list")) {
+            undo_list = true;
+        } else if (!std::strcmp(a, "--undo")) {
+            if (!(undo_from = value(a))) return usage_error("option needs a record number", a);
         } else if (a[0] == '-' && a[1] != 0) {
             return usage_error("unknown option", a);
         } else if (int letter = mapping_letter(a, &mapped_path); letter >= 0) {
@@ -168,6 +182,12 @@ int platform_start(int argc, char** argv)
     set_mono_requested(mono);
     if (printer) printer_set_destination(printer);
     if (dump_file) set_dump_path(dump_file);
+    if (journal_file) journal_use_file(journal_file);
+    if (undo_list || undo_from) {
+        if ((undo_list && undo_from) || images.size() != 1 || !mapped.empty())
+            return usage_error("--undo-list and --undo take one image", nullptr);
+        return undo_list ? journal_list_command(images[0].c_str()) : journal_undo_command(undo_from, images[0].c_str());
+    }
 
     // Images given in order take A:, B:, ...; mapped letters are placed as given.
     bool taken[26] = {};
