@@ -96,5 +96,6 @@ std::string journal_time_text(int64_t time);
 // korvald --undo-list IMAGE: prints the journal of IMAGE; 0, or 1 when there is none.
 int journal_list_command(const char* image);
 // korvald --undo N IMAGE: restores records N and later of IMAGE, newest first; 0 only when
-// every one was restored, 1 otherwise, 2 for an N that is no record number.
-int journal_undo_command(const char* number, const char* image);
+// every one was restored, 1 otherwise (read_only: nothing can be), 2 for an N that is no
+// record number.
+int journal_undo_command(const char* number, const char* image, bool read_only);

@@ -106,7 +106,7 @@ int journal_list_command(const char* image)
     return 0;
 }
 
-int journal_undo_command(const char* number, const char* image)
+int journal_undo_command(const char* number, const char* image, bool read_only)
 {
     char* end = nullptr;
     errno = 0;
@@ -116,7 +116,7 @@ int journal_undo_command(const char* number, const char* image)
         return 2;
     }
     errno = 0;
-    if (!drive_mount_image(IMAGE_DRIVE, image, false) && cannot_open(image)) return 2;
+    if (!drive_mount_image(IMAGE_DRIVE, image, read_only) && cannot_open(image)) return 2;
     if (drive_read_only(IMAGE_DRIVE)) {
         std::fprintf(stderr, "korvald: %s cannot be written (read-only, or held by another program): nothing restored\n",
                      image);

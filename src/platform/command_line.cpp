@@ -186,7 +186,8 @@ int platform_start(int argc, char** argv)
     if (undo_list || undo_from) {
         if ((undo_list && undo_from) || images.size() != 1 || !mapped.empty())
             return usage_error("--undo-list and --undo take one image", nullptr);
-        return undo_list ? journal_list_command(images[0].c_str()) : journal_undo_command(undo_from, images[0].c_str());
+        const char* image = images[0].c_str();
+        return undo_list ? journal_list_command(image) : journal_undo_command(undo_from, image, read_only);
     }
 
     // Images given in order take A:, B:, ...; mapped letters are placed as given.

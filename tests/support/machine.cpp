@@ -131,10 +131,12 @@ static std::string slurp(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-BinaryRun run_binary(const std::string& args)
+BinaryRun run_binary(const std::string& args) { return run_program(KORVALD_BINARY, args); }
+
+BinaryRun run_program(const char* program, const std::string& args)
 {
     TempDir tmp;
-    std::string cmd = std::string("'") + KORVALD_BINARY + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
+    std::string cmd = std::string("'") + program + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
                       tmp.file("err") + "'";
     int raw = std::system(cmd.c_str());
     BinaryRun r;

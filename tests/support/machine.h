@@ -52,5 +52,7 @@ struct BinaryRun {
     std::string err;
 };
 BinaryRun run_binary(const std::string& args);
+// The same for another program built with the tests (KORVALD_FAILURE_POINTS_BINARY, ...).
+BinaryRun run_program(const char* program, const std::string& args);
 // True when a host tool is on PATH.
 bool have_tool(const char* name);
