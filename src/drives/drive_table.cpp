@@ -1,6 +1,7 @@
 // The drive table: what each letter holds, mounting and describing it, the current drive,
 // the failure hooks of the tests, and the absolute sector transfers, which pass each image
 // kind its byte range with BIOS-style error words.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,7 +20,7 @@ constexpr uint16_t DRIVE_COUNT = 26;
 
 struct SectorFailure {
     uint16_t drive;
-    uint16_t sector;
+    uint32_t sector;
     uint16_t error_word;
     bool on_write;
 };
@@ -36,11 +37,11 @@ bool is_image(const Drive* d)
     return d && (d->kind == DriveKind::image_file || d->kind == DriveKind::image_memory);
 }
 
-uint16_t injected_failure(uint16_t drive, uint16_t count, uint16_t first, bool on_write)
+uint16_t injected_failure(uint16_t drive, uint32_t count, uint32_t first, bool on_write)
 {
     for (const SectorFailure& f : failures)
         if (f.drive == drive && f.on_write == on_write && f.sector >= first &&
-            static_cast<uint32_t>(f.sector) < static_cast<uint32_t>(first) + count)
+            static_cast<uint64_t>(f.sector) < static_cast<uint64_t>(first) + count)
             return f.error_word;
     return 0;
 }
@@ -49,7 +50,23 @@ void close_drive(Drive& d)
 {
     journal_forget(static_cast<uint16_t>(&d - drives));
     if (d.fd >= 0) close(d.fd);  // closing releases the writer lock
+    if (d.dir_fd >= 0) close(d.dir_fd);
     d = Drive{};
+}
+
+// True when an image file or device of another drive than except (only a writable one, when
+// writable_only) is the same image as the host file st: the same file by any name, or a loop
+// device and the file behind it.
+bool image_mounted_elsewhere(const struct stat& st, uint16_t except, bool writable_only)
+{
+    ImageIdentity wanted = image_identity(st);
+    for (uint16_t n = 0; n < DRIVE_COUNT; ++n) {
+        const Drive& d = drives[n];
+        struct stat img;
+        if (n == except || d.kind != DriveKind::image_file || (writable_only && d.read_only)) continue;
+        if (fstat(d.fd, &img) == 0 && same_identity(image_identity(img), wanted)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -64,6 +81,13 @@ int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only)
     if (!d) return 0;
     Drive opened;
     if (!file_image_open(opened, path, read_only)) return 0;
+    // The same image already writable on another letter (a loop device and its backing file,
+    // in either order) is opened read-only, as the writer lock does for one file named twice.
+    struct stat st;
+    if (!opened.read_only && fstat(opened.fd, &st) == 0 && image_mounted_elsewhere(st, drive, true)) {
+        close_drive(opened);
+        if (!file_image_open(opened, path, true)) return 0;
+    }
     close_drive(*d);
     *d = std::move(opened);
     return 1;
@@ -84,11 +108,14 @@ int16_t drive_mount_directory(uint16_t drive, const char* path)
 {
     Drive* d = drive_at(drive);
     if (!d) return 0;
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    // Held open from now on: the files made on the drive are created beneath this directory
+    // even when its path is later renamed or replaced by a link.
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
     close_drive(*d);
     d->kind = DriveKind::directory;
     d->path = path;
+    d->dir_fd = fd;
     return 1;
 }
 
@@ -114,6 +141,12 @@ void drive_describe(uint16_t drive, char* buffer, size_t size)
     std::snprintf(buffer, size, "%c: %s%s", 'A' + drive, d->path.c_str(), d->read_only ? " (read-only)" : "");
 }
 
+const char* drive_path(uint16_t drive)
+{
+    Drive* d = drive_at(drive);
+    return d && d->kind != DriveKind::none ? d->path.c_str() : nullptr;
+}
+
 uint16_t drive_of_current_directory() { return directory_drive; }
 
 void drives_set_current_directory_drive(uint16_t drive) { directory_drive = drive; }
@@ -137,30 +170,23 @@ void drives_reset()
     failures.clear();
     current_drive = 0;
     directory_drive = 2;
+    loop_set_sysfs_root(nullptr);
 }
 
-// Path of a directory drive, or null; used by file creation.
-const char* drive_directory_path(uint16_t drive)
+int drive_directory_fd(uint16_t drive)
 {
     Drive* d = drive_at(drive);
-    return d && d->kind == DriveKind::directory ? d->path.c_str() : nullptr;
+    return d && d->kind == DriveKind::directory ? d->dir_fd : -1;
 }
 
-// True when the host file st is a mounted image file.
 bool is_mounted_image(const struct stat& st)
 {
-    for (const Drive& d : drives) {
-        struct stat img;
-        if (d.kind == DriveKind::image_file && fstat(d.fd, &img) == 0 && img.st_dev == st.st_dev &&
-            img.st_ino == st.st_ino)
-            return true;
-    }
-    return false;
+    return image_mounted_elsewhere(st, DRIVE_COUNT, false) || backs_a_loop_device(st);
 }
 
 // ---- failure hook and counts ----
 
-void drive_fail_sector(uint16_t drive, uint16_t sector, uint16_t error_word, bool on_write)
+void drive_fail_sector(uint16_t drive, uint32_t sector, uint16_t error_word, bool on_write)
 {
     failures.push_back({drive, sector, error_word, on_write});
 }
@@ -181,7 +207,7 @@ uint32_t drive_write_calls(uint16_t drive)
 
 // ---- transfers ----
 
-uint16_t abs_read(uint16_t drive, uint16_t count, uint16_t first, void* buffer)
+uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer)
 {
     Drive* d = drive_at(drive);
     if (!is_image(d)) return ERR_DRIVE_NOT_READY;
@@ -193,7 +219,7 @@ uint16_t abs_read(uint16_t drive, uint16_t count, uint16_t first, void* buffer)
     return file_image_read(*d, from, length, buffer);
 }
 
-uint16_t abs_write(uint16_t drive, uint16_t count, uint16_t first, const void* buffer)
+uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* buffer)
 {
     Drive* d = drive_at(drive);
     if (!is_image(d)) return ERR_DRIVE_NOT_READY;
@@ -232,9 +258,9 @@ int16_t get_current_dir(char* buffer, uint16_t size)
     return 1;
 }
 
-// The free entries of FAT 1 of an image drive, in bytes (at most 2,147,483,647); -1 when
-// its boot sector or FAT 1 cannot be read or makes no sense.
-static int32_t image_free_bytes(uint16_t index)
+// The free entries of FAT 1 of an image drive, in bytes; -1 when its boot sector or FAT 1
+// cannot be read or makes no sense. The FAT type is the cluster count's, as DOS decides it.
+static int64_t image_free_bytes(uint16_t index)
 {
     uint8_t boot[SECTOR_BYTES];
     if (abs_read(index, 1, 0, boot) != 0) return -1;
@@ -242,49 +268,49 @@ static int32_t image_free_bytes(uint16_t index)
     uint16_t reserved = static_cast<uint16_t>(boot[14] | boot[15] << 8);
     uint16_t fats = boot[16];
     uint16_t root = static_cast<uint16_t>(boot[17] | boot[18] << 8);
-    uint16_t total = static_cast<uint16_t>(boot[19] | boot[20] << 8);
+    uint32_t total = static_cast<uint32_t>(boot[19] | boot[20] << 8);
+    if (total == 0) total = boot[32] | boot[33] << 8 | boot[34] << 16 | static_cast<uint32_t>(boot[35]) << 24;
     uint16_t spf = static_cast<uint16_t>(boot[22] | boot[23] << 8);
-    bool fat16 = boot[21] == 0xF8;
     if (spc == 0 || spf == 0) return -1;
     uint32_t data = reserved + static_cast<uint32_t>(fats) * spf + (root + 15u) / 16u;
     if (data >= total) return 0;
     uint32_t clusters = (total - data) / spc;
+    bool fat16 = clusters >= 4085;
     std::vector<uint8_t> fat(static_cast<size_t>(spf) * SECTOR_BYTES);
     if (abs_read(index, spf, reserved, fat.data()) != 0) return -1;
-    uint32_t free_count = 0;
-    for (uint32_t n = 2; n < clusters + 2; ++n) {
+    uint64_t free_count = 0;
+    for (uint64_t n = 2; n < static_cast<uint64_t>(clusters) + 2; ++n) {
         uint32_t value;
         if (fat16) {
             if (2 * n + 1 >= fat.size()) break;
             value = fat[2 * n] | fat[2 * n + 1] << 8;
         } else {
-            uint32_t o = 3 * n / 2;
+            uint64_t o = 3 * n / 2;
             if (o + 1 >= fat.size()) break;
             uint32_t w = fat[o] | fat[o + 1] << 8;
             value = (n & 1) ? w >> 4 : w & 0xFFF;
         }
         if (value == 0) ++free_count;
     }
-    uint64_t bytes = static_cast<uint64_t>(free_count) * spc * SECTOR_BYTES;
-    return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
+    return static_cast<int64_t>(free_count * spc * SECTOR_BYTES);
 }
 
-int32_t disk_free_bytes(uint16_t drive)
+int64_t disk_free_bytes(uint16_t drive)
 {
     uint16_t index = drive == 0 ? current_drive : static_cast<uint16_t>(drive - 1);
     Drive* d = drive_at(index);
     if (!d) return -1;
     if (d->kind == DriveKind::directory) {
         struct statvfs vfs;
-        if (statvfs(d->path.c_str(), &vfs) != 0) return -1;
+        if (fstatvfs(d->dir_fd, &vfs) != 0) return -1;
         unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
-        return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
+        return bytes > 2147483647ULL ? 2147483647 : static_cast<int64_t>(bytes);
     }
     if (!is_image(d)) return -1;
     // What DOS counts: the free entries of FAT 1, from the image's own boot sector.
     // DOS's own reads are not the program's transfers: the counter is put back.
     uint32_t saved_reads = d->read_calls;
-    int32_t free_bytes = image_free_bytes(index);
+    int64_t free_bytes = image_free_bytes(index);
     d->read_calls = saved_reads;
     return free_bytes;
 }

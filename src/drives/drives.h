@@ -3,6 +3,8 @@
 // the free-space query of DOS work on them; nothing else in the program opens an image.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -19,13 +21,13 @@ constexpr uint16_t ERR_WRITE_FAULT = 0xCC0A;
 // 0 on success, or the error word; a transfer succeeds whole or not at all, and a write
 // has reached stable storage before it reports success. A write first records the sectors'
 // old contents in the drive's journal (journal.h), and is refused when it cannot.
-uint16_t abs_read(uint16_t drive, uint16_t count, uint16_t first, void* buffer);
-uint16_t abs_write(uint16_t drive, uint16_t count, uint16_t first, const void* buffer);
+uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer);
+uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* buffer);
 
 // Free bytes of drive (0 = the current drive, 1 = A:): for an image, the free entries of
 // its FAT 1 x sectors per cluster x 512; for a directory, the host's free space capped at
 // 2,147,483,647; -1 for anything else.
-int32_t disk_free_bytes(uint16_t drive);
+int64_t disk_free_bytes(uint16_t drive);
 
 // The DOS current drive, numbered from 1 (A: = 1).
 void get_current_drive(uint16_t* out);
@@ -36,11 +38,14 @@ int16_t get_current_dir(char* buffer, uint16_t size);
 
 // ---- drives (0 = A:) ----
 // Mounts an image file or block device; read-write when it can be (and the writer lock is
-// free) unless read_only. 1 on success, 0 when it cannot be opened at all.
+// free) unless read_only. The same image already writable on another letter (by another name,
+// or a loop device and its backing file) is mounted read-only. 1 on success, 0 when it cannot be
+// opened at all.
 int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only);
 // Mounts a copy of size bytes held in memory (the demonstration diskette, test images).
 int16_t drive_mount_memory(uint16_t drive, const uint8_t* bytes, size_t size);
-// Mounts a host directory: a destination for recovered files.
+// Mounts a host directory: a destination for recovered files. The directory is held open
+// from mount time on.
 int16_t drive_mount_directory(uint16_t drive, const char* path);
 void drive_unmount(uint16_t drive);
 // The bytes of a memory drive (null for other kinds); *size receives the length.
@@ -48,6 +53,9 @@ const uint8_t* drive_memory_bytes(uint16_t drive, size_t* size);
 // What drive holds, in a few words for the title screen ("A: DEMO.IMG", "C: /home/x");
 // an empty text when nothing is mounted.
 void drive_describe(uint16_t drive, char* buffer, size_t size);
+// The path drive was mounted from, as given ("demonstration diskette" for the built-in one);
+// null when nothing is mounted there.
+const char* drive_path(uint16_t drive);
 // The drive that holds the host's current directory (C:, or the first free after images).
 uint16_t drive_of_current_directory();
 // True when drive holds an image opened read-only.
@@ -56,7 +64,7 @@ bool drive_read_only(uint16_t drive);
 void drive_set_read_only(uint16_t drive);
 
 // Failure hook: reads (or writes, when on_write) of sector on drive fail with error_word.
-void drive_fail_sector(uint16_t drive, uint16_t sector, uint16_t error_word, bool on_write);
+void drive_fail_sector(uint16_t drive, uint32_t sector, uint16_t error_word, bool on_write);
 void drive_clear_failures();
 // Transfers asked of a drive since it was mounted (each abs_read / abs_write call counts 1).
 uint32_t drive_read_calls(uint16_t drive);
@@ -67,7 +75,18 @@ uint32_t drive_write_calls(uint16_t drive);
 void drives_reset();
 // The drive letter of the host's current directory, after the images.
 void drives_set_current_directory_drive(uint16_t drive);
-// The host path of a directory drive, or null.
-const char* drive_directory_path(uint16_t drive);
-// True when the host file st is a mounted image file.
+// The directory of a directory drive, held open since it was mounted; -1 for other drives.
+int drive_directory_fd(uint16_t drive);
+// True when the host file st is a mounted image, however it is reached: the same file by
+// another name, or the backing file of a mounted loop device; or when it backs any loop
+// device of the host (whoever attached it may be writing through it).
 bool is_mounted_image(const struct stat& st);
+
+// ---- loop devices ----
+// The backing file of the block device rdev as sysfs names it (ROOT/dev/block/MAJ:MIN/
+// loop/backing_file, ROOT being /sys), into path; false when rdev is not a loop device.
+bool loop_backing_file(dev_t rdev, char* path, size_t size);
+// True when the host file st is the backing file of a loop device (ROOT/block/loop*).
+bool backs_a_loop_device(const struct stat& st);
+// Another ROOT for the sysfs lookups ("" or null: /sys again); a test hook.
+void loop_set_sysfs_root(const char* root);

@@ -43,13 +43,13 @@ constexpr size_t HEADER_BYTES = 12;
 constexpr size_t WRITE_FIXED_BYTES = 88;  // header and write body up to the path
 constexpr size_t FINISHED_BYTES = 28;
 constexpr size_t OPERATION_BYTES = 16;
-// No abs_write moves more than 65,535 sectors; anything longer is damage.
-constexpr uint64_t LONGEST_ENTRY = WRITE_FIXED_BYTES + 65535ull + 65535ull * (4 + SECTOR_BYTES) + 4;
+// An entry's length is 32 bits: a write of more sectors than fit cannot be recorded.
+constexpr uint64_t LONGEST_ENTRY = UINT32_MAX;
 // How long an append waits for another program's lock on the journal before giving up.
 constexpr int LOCK_TRIES = 200;
 constexpr useconds_t LOCK_PAUSE_US = 10000;
 
-struct ImageIdentity {
+struct JournalIdentity {
     uint64_t device = 0, inode = 0, size = 0;
 };
 
@@ -118,7 +118,9 @@ void seal_entry(std::vector<uint8_t>& entry)
 // The volume's sector 0 lies at this byte of the image.
 uint64_t volume_offset(const Drive&) { return 0; }
 
-bool image_identity(const Drive& d, ImageIdentity& id)
+// The image as the drive table tells images apart (a loop device counts as its backing
+// file, another block device by its device number), and its size now.
+bool journal_identity(const Drive& d, JournalIdentity& id)
 {
     if (d.kind == DriveKind::image_memory) {
         id = {0, 0, d.memory.size()};
@@ -126,13 +128,9 @@ bool image_identity(const Drive& d, ImageIdentity& id)
     }
     struct stat st;
     if (d.kind != DriveKind::image_file || fstat(d.fd, &st) != 0) return false;
-    if (S_ISBLK(st.st_mode)) {
-        // A device node's inode changes with every boot; its device number names the disk.
-        off_t end = lseek(d.fd, 0, SEEK_END);
-        id = {static_cast<uint64_t>(st.st_rdev), 0, end < 0 ? 0 : static_cast<uint64_t>(end)};
-    } else {
-        id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size)};
-    }
+    ImageIdentity host = image_identity(st);
+    off_t end = S_ISBLK(st.st_mode) ? lseek(d.fd, 0, SEEK_END) : st.st_size;
+    id = {static_cast<uint64_t>(host.dev), static_cast<uint64_t>(host.ino), end < 0 ? 0 : static_cast<uint64_t>(end)};
     return true;
 }
 
@@ -161,7 +159,7 @@ std::string default_directory()
 
 // The journal's file name in the default directory: the image's device and inode, then its
 // path with every character but letters, digits, '.', '-' and '_' made '_', cut to its end.
-std::string default_file_name(const Drive& d, const ImageIdentity& id)
+std::string default_file_name(const Drive& d, const JournalIdentity& id)
 {
     char resolved[PATH_MAX];
     std::string path = realpath(d.path.c_str(), resolved) ? resolved : d.path;
@@ -193,7 +191,7 @@ bool make_directories(const std::string& dir, std::string& problem)
 }
 
 // The journal file of d: its directory and name. False when there is no place for it.
-bool journal_place(const Drive& d, const ImageIdentity& id, std::string& dir, std::string& name, std::string& problem)
+bool journal_place(const Drive& d, const JournalIdentity& id, std::string& dir, std::string& name, std::string& problem)
 {
     if (!chosen_file.empty()) {
         size_t slash = chosen_file.rfind('/');
@@ -327,7 +325,7 @@ bool lock_journal(int fd)
 // ---- appending ----
 
 // Opens the journal of drive for appending when it is not open yet.
-bool journal_ready(uint16_t drive, Drive& d, const ImageIdentity& id)
+bool journal_ready(uint16_t drive, Drive& d, const JournalIdentity& id)
 {
     DriveJournal& j = journals[drive];
     if (d.kind == DriveKind::image_memory || j.fd >= 0) return true;
@@ -389,7 +387,7 @@ size_t intact_entry(const uint8_t* p, size_t size)
     if (size < HEADER_BYTES + 4 || std::memcmp(p, MAGIC, 4) != 0 || get16(p + 4) != VERSION) return 0;
     uint16_t kind = get16(p + 6);
     uint64_t length = get32(p + 8);
-    if (length > size || length > LONGEST_ENTRY) return 0;
+    if (length > size) return 0;
     if (kind == KIND_FINISHED && length != FINISHED_BYTES) return 0;
     if (kind == KIND_WRITE) {
         if (length < WRITE_FIXED_BYTES + 4) return 0;
@@ -487,13 +485,15 @@ uint16_t journal_before_write(uint16_t drive, Drive& d, uint32_t first, uint32_t
     DriveJournal& j = journals[drive];
     j.pending = false;
     if (count == 0) return 0;  // nothing is overwritten
+    if (WRITE_FIXED_BYTES + 4096 + static_cast<uint64_t>(count) * (4 + SECTOR_BYTES) + 4 > LONGEST_ENTRY)
+        return ERR_NO_UNDO_RECORD;
     uint64_t from = volume_offset(d) + static_cast<uint64_t>(first) * SECTOR_BYTES;
     uint64_t length = static_cast<uint64_t>(count) * SECTOR_BYTES;
     std::vector<uint8_t> old(static_cast<size_t>(length));
     if (uint16_t err = read_image_bytes(d, from, length, old.data()))
         return err == ERR_SECTOR_NOT_FOUND ? err : ERR_NO_UNDO_RECORD;  // past the end: as before
-    ImageIdentity id;
-    if (!image_identity(d, id) || !journal_ready(drive, d, id)) return ERR_NO_UNDO_RECORD;
+    JournalIdentity id;
+    if (!journal_identity(d, id) || !journal_ready(drive, d, id)) return ERR_NO_UNDO_RECORD;
 
     std::vector<uint8_t> entry;
     entry.reserve(WRITE_FIXED_BYTES + d.path.size() + count * (4 + SECTOR_BYTES) + 4);
@@ -560,8 +560,8 @@ JournalContents journal_read(uint16_t drive)
 {
     JournalContents out;
     Drive* d = drive_record(drive);
-    ImageIdentity id;
-    if (!d || !image_identity(*d, id)) return out;
+    JournalIdentity id;
+    if (!d || !journal_identity(*d, id)) return out;
     std::vector<uint8_t> bytes;
     if (d->kind == DriveKind::image_memory) {
         bytes = journals[drive].memory;
@@ -619,7 +619,7 @@ uint16_t journal_compare(uint16_t drive, const std::vector<const JournalRecord*>
             auto found = restored.find(sector);
             if (found != restored.end()) {
                 now = found->second;
-            } else if (uint16_t err = abs_read(drive, 1, static_cast<uint16_t>(sector), now.data())) {
+            } else if (uint16_t err = abs_read(drive, 1, sector, now.data())) {
                 check.unreadable_sector = sector;
                 return err;
             }
@@ -642,8 +642,7 @@ uint16_t journal_restore(uint16_t drive, const std::vector<const JournalRecord*>
                          uint32_t* failed_sector)
 {
     for (const JournalRecord* r : newest_first) {
-        uint16_t err = abs_write(drive, static_cast<uint16_t>(r->count), static_cast<uint16_t>(r->first),
-                                 r->old_contents.data());
+        uint16_t err = abs_write(drive, r->count, r->first, r->old_contents.data());
         if (err) {
             *failed_sector = r->first;
             return err;
@@ -655,8 +654,8 @@ uint16_t journal_restore(uint16_t drive, const std::vector<const JournalRecord*>
 uint16_t journal_mark_kept(uint16_t drive, const JournalRecord& record)
 {
     Drive* d = drive_record(drive);
-    ImageIdentity id;
-    if (!d || !image_identity(*d, id) || !journal_ready(drive, *d, id)) return ERR_NO_UNDO_RECORD;
+    JournalIdentity id;
+    if (!d || !journal_identity(*d, id) || !journal_ready(drive, *d, id)) return ERR_NO_UNDO_RECORD;
     return append_finished(journals[drive], record.offset, record.record_crc);
 }
 

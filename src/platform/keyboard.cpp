@@ -1,8 +1,10 @@
 // Keys, one at a time without echo: from a key script (--keys, or a test) or from the
 // terminal. An extended key arrives as 0 and then its scan code. A script that runs out
 // ends the run with status 3; Ctrl-C ends it with 130.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/console.h"
@@ -33,6 +35,14 @@ const KeyName KEY_NAMES[] = {
     {"F4", 0, 0x3E},    {"F5", 0, 0x3F},     {"F6", 0, 0x40},      {"F7", 0, 0x41},
     {"F8", 0, 0x42},    {"F9", 0, 0x43},
 };
+
+constexpr size_t longest_key_name()
+{
+    size_t longest = 3;  // "xHH"
+    for (const KeyName& k : KEY_NAMES) longest = std::max(longest, std::char_traits<char>::length(k.name));
+    return longest;
+}
+constexpr size_t LONGEST_KEY_NAME = longest_key_name();
 
 int hex_value(char c)
 {
@@ -73,7 +83,10 @@ static size_t parse_key_script(const char* text, size_t length, uint8_t* out, si
         char c = text[i];
         if (c == '\n' || c == '\r') continue;
         if (c == '<') {
-            const char* close = static_cast<const char*>(std::memchr(text + i, '>', length - i));
+            // The name closes within the longest name's reach, or this '<' is a key itself:
+            // the script is read once, however many '<' it holds.
+            size_t reach = std::min(length - i, LONGEST_KEY_NAME + 2);
+            const char* close = static_cast<const char*>(std::memchr(text + i, '>', reach));
             if (close) {
                 size_t len = static_cast<size_t>(close - (text + i)) - 1;
                 const char* name = text + i + 1;
@@ -158,7 +171,8 @@ int16_t key_waiting()
     return terminal_key_waiting() ? 1 : 0;
 }
 
-int16_t read_line_number(uint16_t* value)
+// The line of read_line_number, converted; 0 when nothing convertible was typed.
+static int16_t read_number_line(long long* value)
 {
     // The line as DOS reads it: typed characters echoed at the cursor, Backspace rubs out
     // the last one, Enter ends; extended keys are ignored. A line of blanks alone is
@@ -192,6 +206,23 @@ int16_t read_line_number(uint16_t* value)
     char* end = nullptr;
     long long number = std::strtoll(line, &end, 0);
     if (end == line) return 0;
+    *value = number;
+    return 1;
+}
+
+int16_t read_line_number(uint16_t* value)
+{
+    long long number;
+    if (!read_number_line(&number)) return 0;
     *value = static_cast<uint16_t>(number);
+    return 1;
+}
+
+int16_t read_line_number_long(uint32_t* value)
+{
+    long long number;
+    if (!read_number_line(&number)) return 0;
+    bool fits = number >= -2147483648LL && number <= 4294967295LL;
+    *value = fits ? static_cast<uint32_t>(number) : 0xFFFFFFFFu;
     return 1;
 }

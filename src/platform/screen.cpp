@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/console.h"
+#include "platform/host_files.h"
 #include "platform/platform.h"
 #include "platform/internal.h"
 #include "platform/terminal.h"
@@ -196,7 +198,7 @@ void format_dos(void (*emit)(uint8_t), const char* format, va_list args)
         switch (conv) {
         case 'd':
         case 'i': {
-            long v = longs ? static_cast<int32_t>(va_arg(args, long)) : static_cast<int16_t>(va_arg(args, int));
+            long v = longs ? va_arg(args, long) : static_cast<int16_t>(va_arg(args, int));
             std::snprintf(conversion + n, 3, "l%c", conv);
             len = std::snprintf(out, sizeof out, conversion, v);
             break;
@@ -205,8 +207,7 @@ void format_dos(void (*emit)(uint8_t), const char* format, va_list args)
         case 'x':
         case 'X':
         case 'o': {
-            unsigned long v = longs ? static_cast<uint32_t>(va_arg(args, unsigned long))
-                                    : static_cast<uint16_t>(va_arg(args, unsigned int));
+            unsigned long v = longs ? va_arg(args, unsigned long) : static_cast<uint16_t>(va_arg(args, unsigned int));
             std::snprintf(conversion + n, 3, "l%c", conv);
             len = std::snprintf(out, sizeof out, conversion, v);
             break;
@@ -396,15 +397,16 @@ void screen_row_text(int16_t row, char* buffer, size_t size)
     buffer[n] = 0;
 }
 
-void screen_dump(const char* path)
+int16_t screen_dump(const char* path)
 {
-    FILE* f = std::fopen(path, "w");
-    if (!f) return;
+    std::string text;
     char line[SCREEN_COLS * 3 + 1];
     for (int16_t r = 0; r < SCREEN_ROWS; ++r) {
         screen_row_text(r, line, sizeof line);
-        std::fprintf(f, "%s\n", line);
+        text += line;
+        text += '\n';
     }
-    std::fprintf(f, "cursor %d %d %s\n", shown_row, shown_col, cursor_visible() ? "shown" : "hidden");
-    std::fclose(f);
+    std::snprintf(line, sizeof line, "cursor %d %d %s\n", shown_row, shown_col, cursor_visible() ? "shown" : "hidden");
+    text += line;
+    return dump_write(path, text.data(), text.size());
 }

@@ -1,6 +1,7 @@
 // Copying chosen sectors into a new file: batches of a start sector and a count, each
 // sector read, shown in the current view and appended as its 512-byte image. A sector that
 // cannot be read ends its batch, so the file never receives another sector in its place.
+// An existing file is replaced only when the user says so.
 #include <cstdint>
 #include <cstdio>
 
@@ -12,16 +13,22 @@
 #include "viewer/viewer.h"
 #include "volume/volume.h"
 
-int16_t decimal_value(const char* text)
+// The digits of a typed number as decimal_value reads them, held modulo 2^64 (so that the
+// low 16 or 32 bits are those of the number typed), negated when a minus sign led them.
+static uint64_t typed_decimal(const char* text)
 {
     const char* p = text;
     while (*p == ' ' || (*p >= 0x09 && *p <= 0x0D)) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
-    uint16_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<uint16_t>(value * 10 + (*p - '0'));
-    return static_cast<int16_t>(negative ? static_cast<uint16_t>(0 - value) : value);
+    uint64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + static_cast<uint64_t>(*p - '0');
+    return negative ? 0 - value : value;
 }
+
+int16_t decimal_value(const char* text) { return static_cast<int16_t>(static_cast<uint16_t>(typed_decimal(text))); }
+
+uint32_t decimal_value_long(const char* text) { return static_cast<uint32_t>(typed_decimal(text)); }
 
 // Repeats the prompt for the disk that belongs in the drive until Enter is pressed: the
 // destination disk (after the swap notice, before the first batch) or the source disk.
@@ -47,6 +54,16 @@ static int16_t load_current_sector()
     return 1;
 }
 
+// Asks before an existing file is replaced; true on y. Nothing has been written to it yet.
+static bool replace_agreed(const char* dest_name)
+{
+    cursor_move(19, 0);
+    clear_to_eos();
+    con_print("File %s exists. Replace it (y or n)", dest_name);
+    cursor_place();
+    return read_answer() == 'Y';
+}
+
 // Appends sector_buf to the file and hands it to the host at once, so that a full disk shows
 // at this sector and the bytes are on the destination disk before the next swap prompt.
 static int16_t append_sector(FILE* file)
@@ -58,8 +75,9 @@ static int16_t append_sector(FILE* file)
 void recover_to_file()
 {
     char dest_name[30] = "";
-    char number_text[10];
-    int16_t dest_drive = static_cast<int16_t>(volume.drive);
+    char number_text[12];
+    // A name without a drive is created in the current directory: that is its drive.
+    int16_t dest_drive = static_cast<int16_t>(drive_of_current_directory());
 
     cursor_move(19, 0);
     set_attribute(attr_label);
@@ -89,9 +107,16 @@ void recover_to_file()
         read_whole_key();
     }
 
-    // file_create refuses a mounted image rather than empty the disk being examined.
-    FILE* file = file_create(dest_name);
-    if (!file) {
+    // file_create refuses a mounted image rather than empty the disk being examined, and
+    // opens an existing file untouched until the user agrees to replace it.
+    bool existed = false;
+    FILE* file = file_create(dest_name, &existed);
+    if (existed && !replace_agreed(dest_name)) {
+        file_close(file);
+        return;
+    }
+    if (!file || (existed && !file_empty(file))) {
+        if (file) file_close(file);
         cursor_move(19, 0);
         clear_to_eos();
         con_print("\nUnable to open file. Press any key");
@@ -103,7 +128,7 @@ void recover_to_file()
     for (;;) {
         while (key_waiting()) read_key();
 
-        std::snprintf(number_text, sizeof number_text, "%u", static_cast<unsigned>(cur_sector));
+        std::snprintf(number_text, sizeof number_text, "%lu", static_cast<unsigned long>(cur_sector));
         cursor_move(21, 0);
         clear_to_eos();
         cursor_show();
@@ -111,8 +136,8 @@ void recover_to_file()
         cursor_move(cursor_row(), 22);
         cursor_place();
         input_line(number_text, 8, cursor_row(), 22);
-        int16_t start = decimal_value(number_text);
-        if (start != 0) cur_sector = static_cast<uint16_t>(start);
+        uint32_t start = decimal_value_long(number_text);
+        if (start != 0) cur_sector = start;
 
         con_print("\nEnter Number of sectors to write or 0 to finish ");
         cursor_place();
@@ -128,12 +153,12 @@ void recover_to_file()
 
         while (sectors_left > 0) {
             if (same_drive) wait_for_disk(dest_drive, false, false);
-            uint16_t wanted = cur_sector;
+            uint32_t wanted = cur_sector;
             if (!load_current_sector()) {
                 // The report has moved the view to sector 0; the batch ends and the next
                 // start prompt offers the unreadable sector again.
                 cur_sector = wanted;
-                buffered_sector = static_cast<uint16_t>(wanted + 1);
+                buffered_sector = wanted + 1;
                 break;
             }
             show_sector_view();

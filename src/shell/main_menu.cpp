@@ -10,6 +10,7 @@
 #include "platform/services.h"
 #include "recovery/recovery.h"
 #include "search/search.h"
+#include "shell/help_screen.h"
 #include "shell/shell.h"
 #include "shell/undo.h"
 #include "viewer/viewer.h"
@@ -48,6 +49,24 @@ static const char* const help_texts[20] = {
 };
 
 constexpr uint16_t SELECTION_CHANGE_DRIVE = 9;
+
+void selection_label(uint16_t selection, char* out, size_t size)
+{
+    // The selection's 8 columns of its two label rows, each without its blanks around it.
+    const char* const* rows = label_lines + (selection < 10 ? 0 : 2);
+    size_t used = 0;
+    for (int16_t r = 0; r < 2; ++r) {
+        const char* word = rows[r] + 8 * (selection % 10);
+        size_t first = 0, last = 8;
+        while (first < last && word[first] == ' ') ++first;
+        while (last > first && word[last - 1] == ' ') --last;
+        if (r == 1 && used > 0 && used + 1 < size) out[used++] = ' ';
+        for (size_t i = first; i < last && used + 1 < size; ++i) out[used++] = word[i];
+    }
+    if (size > 0) out[used] = 0;
+}
+
+const char* selection_help(uint16_t selection) { return help_texts[selection % 20]; }
 
 // What the menu does after a selection has run.
 enum class Afterwards { redraw, stale_redraw, nothing };
@@ -111,6 +130,7 @@ static void draw_title_screen()
     cursor_move(10, 28);
     con_print("%.30s", "v" KORVALD_VERSION " FAT12/FAT16 disk images");
     print_drive_lines();
+    print_title_line(15, "F1 Help   Esc Exit");
     cursor_move(16, 28);
     con_print("Enter Drive Letter ");
 }
@@ -127,14 +147,31 @@ static void reset_drive_state()
     buffered_sector = 1;  // differs from cur_sector: the first view reads sector 0
 }
 
+[[noreturn]] static void end_program();
+
+// The keys of the drive prompt, as the help screen lists them.
+const KeyHelp title_key_help[] = {
+    {"letter, Enter", "Examine that drive (the box above shows what each letter holds)"},
+    {"F1", "This help"},
+    {"U", "Undo the last write to this drive: it shows the write and asks first"},
+    {"Esc", "End the program"},
+    {nullptr, nullptr},
+};
+
 // The drive letter from the title screen, made the drive examined and the current drive.
 // A non-letter gives a drive number no table holds; abs_read refuses it as not ready.
+// F1 shows the help and comes back to the prompt; Esc ends the program.
 static void select_drive()
 {
     char letter[2] = {0, 0};
     cursor_place();
     cursor_show();
-    input_line(letter, 1, 16, 47);
+    for (;;) {
+        LineExit exit = input_line_or_leave(letter, 1, 16, 47);
+        if (exit == LineExit::enter) break;
+        if (exit == LineExit::escape) end_program();
+        show_help_screen();
+    }
     set_attribute(attr_normal);
     cursor_move(0, 0);
     clear_to_eos();
@@ -162,14 +199,14 @@ static void release_fat()
 // it. 0 after a failed read (reported; the caller starts a new drive cycle).
 static int16_t load_fat()
 {
-    fat_table = static_cast<uint8_t*>(mem_alloc_zeroed(volume.sectors_per_fat, SECTOR_SIZE));
+    fat_table = static_cast<uint8_t*>(mem_alloc_fat(volume.sectors_per_fat));
     if (!fat_table) {
         con_print("\nUnable to allocate buffer for FAT\n");
         go_home_drive();
         cursor_show();
-        program_exit(1);
+        program_fatal(volume.drive, "Unable to allocate buffer for FAT");
     }
-    fat_table_size = static_cast<uint32_t>(volume.sectors_per_fat) * SECTOR_SIZE;
+    fat_table_size = volume.sectors_per_fat * SECTOR_SIZE;
     last_error = abs_read(volume.drive, volume.sectors_per_fat, volume.reserved_sectors, fat_table);
     if (last_error != 0) {
         show_disk_error(volume.reserved_sectors);
@@ -188,7 +225,7 @@ static void show_current_view()
         show_hex_view();
 }
 
-// GOTO SECTOR: a number typed as "%i" reads it; beyond the disk, the last sector.
+// GOTO SECTOR: a number typed as "%i" reads it, in 32 bits; beyond the disk, the last sector.
 static void goto_sector()
 {
     cursor_show();
@@ -196,19 +233,33 @@ static void goto_sector()
     clear_to_eos();
     con_print("Enter Sector No. ");
     cursor_place();
-    uint16_t entered = cur_sector;
-    read_line_number(&entered);  // nothing convertible keeps the current sector
+    uint32_t entered = cur_sector;
+    read_line_number_long(&entered);  // nothing convertible keeps the current sector
     cur_sector = entered;
     cursor_hide();
     if (cur_sector >= volume.total_sectors) {
         cursor_move(23, 0);
         set_attribute(attr_alert);
         clear_to_eos();
-        con_print("There are only %u sectors on this disk so unable to read sector %u\nPress any key",
-                  static_cast<unsigned>(volume.total_sectors), static_cast<unsigned>(cur_sector));
+        con_print("There are only %lu sectors on this disk so unable to read sector %lu\nPress any key",
+                  static_cast<unsigned long>(volume.total_sectors), static_cast<unsigned long>(cur_sector));
         read_whole_key();
-        cur_sector = static_cast<uint16_t>(volume.total_sectors - 1);
+        cur_sector = volume.total_sectors - 1;
     }
+}
+
+// The end the user asks for: the screen cleared in grey on black, the console closed, the
+// starting drive current again, status 0.
+[[noreturn]] static void end_program()
+{
+    release_fat();
+    set_attribute(0x07);
+    cursor_move(0, 0);
+    clear_to_eos();
+    cursor_place();
+    console_close();
+    go_home_drive();
+    program_exit(0);
 }
 
 // Esc: ends the program on "Y" with the screen cleared and the starting drive current.
@@ -223,14 +274,7 @@ static void exit_question()
         cursor_hide();
         return;
     }
-    release_fat();
-    set_attribute(0x07);
-    cursor_move(0, 0);
-    clear_to_eos();
-    cursor_place();
-    console_close();
-    go_home_drive();
-    program_exit(0);
+    end_program();
 }
 
 // Runs the selection under the bar; says what the menu does afterwards.
@@ -239,7 +283,7 @@ static Afterwards run_selection(uint16_t selection)
     switch (selection) {
     case 0: cur_sector = 0; break;
     case 1: cur_sector = volume.reserved_sectors; break;
-    case 2: cur_sector = static_cast<uint16_t>(volume.reserved_sectors + volume.sectors_per_fat); break;
+    case 2: cur_sector = volume.reserved_sectors + volume.sectors_per_fat; break;
     case 3: cur_sector = first_root_sector(); break;
     case 4: cur_sector = first_data_sector(); break;
     case 5: goto_sector(); break;
@@ -263,7 +307,7 @@ static Afterwards run_selection(uint16_t selection)
         return Afterwards::stale_redraw;
     case 14:
         if (find_file(MODE_FILE_END))
-            cur_sector = static_cast<uint16_t>(cluster_to_sector(chain_cluster) + volume.sectors_per_cluster - 1);
+            cur_sector = cluster_to_sector(chain_cluster) + volume.sectors_per_cluster - 1;
         return Afterwards::stale_redraw;
     case 15: undelete_file(); return Afterwards::stale_redraw;
     case 16: recover_to_file(); return Afterwards::stale_redraw;
@@ -277,6 +321,19 @@ static Afterwards run_selection(uint16_t selection)
     }
     return Afterwards::redraw;
 }
+
+// The keys of the main menu, as the help screen lists them.
+const KeyHelp menu_key_help[] = {
+    {"Up, Down", "Move the select bar to the other row"},
+    {"Left, Right", "Move the bar one selection, wrapping round in its row"},
+    {"Enter", "Run the selection under the bar"},
+    {"Space", "Switch between the text-or-hex view and the hex view"},
+    {"+  -", "Show the next / the previous sector"},
+    {"F1", "This help"},
+    {"U", "Undo the last write to this drive: it shows the write and asks first"},
+    {"Esc", "The exit question: y ends the program, any other key goes back"},
+    {nullptr, nullptr},
+};
 
 // The main menu until Enter on CHANGE DRIVE.
 static void menu_loop()
@@ -313,6 +370,7 @@ static void menu_loop()
             case 0x50: bar_row = bar_row == 19 ? 21 : 19; break;
             case 0x4B: bar_col = static_cast<int16_t>(bar_col == 0 ? 72 : bar_col - 8); break;
             case 0x4D: bar_col = static_cast<int16_t>(bar_col == 72 ? 0 : bar_col + 8); break;
+            case 0x3B: show_help_screen(); break;  // F1: the screen comes back as it was
             default: break;
             }
             continue;
@@ -324,7 +382,7 @@ static void menu_loop()
             break;
         case '+':
             ++cur_sector;
-            if (cur_sector >= volume.total_sectors) cur_sector = static_cast<uint16_t>(volume.total_sectors - 1);
+            if (cur_sector >= volume.total_sectors) cur_sector = volume.total_sectors - 1;
             redraw_pending = true;
             break;
         case '-':
@@ -339,7 +397,7 @@ static void menu_loop()
             journal_end_operation();  // the writes a selection made are one operation
             switch (afterwards) {
             case Afterwards::stale_redraw:
-                buffered_sector = static_cast<uint16_t>(cur_sector + 1);
+                buffered_sector = cur_sector + 1;
                 redraw_pending = true;
                 break;
             case Afterwards::redraw: redraw_pending = true; break;

@@ -41,7 +41,7 @@ bool sectors_may_be_restored(const std::vector<const JournalRecord*>& newest_fir
     SectorCheck check;
     last_error = journal_compare(volume.drive, newest_first, skip_newest, check);
     if (last_error) {
-        show_disk_error(static_cast<uint16_t>(check.unreadable_sector));
+        show_disk_error(check.unreadable_sector);
         return false;
     }
     if (!skip_newest && check.as_before == check.sectors) {
@@ -62,7 +62,7 @@ int16_t restore_operation(uint16_t drive, const std::vector<const JournalRecord*
     last_error = journal_restore(drive, newest_first, &failed);
     journal_end_operation();
     if (last_error) {
-        show_disk_error(static_cast<uint16_t>(failed));
+        show_disk_error(failed);
         return 0;
     }
     return 1;
@@ -111,7 +111,7 @@ void undo_last_write()
             return;
         }
     }
-    if (restored_sector(operation, cur_sector)) buffered_sector = static_cast<uint16_t>(cur_sector + 1);
+    if (restored_sector(operation, cur_sector)) buffered_sector = cur_sector + 1;
 }
 
 void offer_undo_of_unfinished_writes()

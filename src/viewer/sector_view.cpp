@@ -44,16 +44,16 @@ static void show_view(bool text_or_hex)
 
     char letter = static_cast<char>('A' + volume.drive);
     if (text_or_hex) {
-        con_print("Logical Sector %u Drive %c in Text or Hex    + - To Change Sector\n",
-                  static_cast<unsigned>(cur_sector), letter);
+        con_print("Logical Sector %lu Drive %c in Text or Hex    + - To Change Sector\n",
+                  static_cast<unsigned long>(cur_sector), letter);
     } else {
-        con_print("Logical Sector %u Drive %c in Hex            + - To Change Sector\n",
-                  static_cast<unsigned>(cur_sector), letter);
+        con_print("Logical Sector %lu Drive %c in Hex            + - To Change Sector\n",
+                  static_cast<unsigned long>(cur_sector), letter);
     }
 
     // Cluster numbers run past 32767 on a large fixed disk: shown unsigned.
     if (cur_sector >= first_data_sector()) {
-        con_print("Cluster No %u ", static_cast<unsigned>(sector_to_cluster(cur_sector)));
+        con_print("Cluster No %lu ", static_cast<unsigned long>(sector_to_cluster(cur_sector)));
     }
     con_print("Selected File ");
     print_name_bytes(sel_name);
@@ -117,5 +117,12 @@ void print_sector_screen()
         printer_print("\n");
     }
     printer_print("%c", 0x0C);
-    printer_flush();
+    // The destination would not open or take the bytes, or the command failed.
+    if (!printer_flush()) {
+        set_attribute(attr_alert);
+        cursor_move(19, 0);
+        clear_to_eos();
+        con_print("\nPrinter Error. Press any key");
+        read_whole_key();
+    }
 }

@@ -9,7 +9,7 @@
 #include "viewer/viewer.h"
 #include "volume/volume.h"
 
-int16_t read_sector(uint16_t sector, uint8_t* buffer)
+int16_t read_sector(uint32_t sector, uint8_t* buffer)
 {
     last_error = abs_read(volume.drive, read_count, sector, buffer);
     if (last_error != 0) {
@@ -32,7 +32,7 @@ const char* disk_error_phrase(uint16_t error_word)
     }
 }
 
-void show_disk_error(uint16_t sector)
+void show_disk_error(uint32_t sector)
 {
     if (last_error == ERR_NO_UNDO_RECORD) {
         // No disk error: the journal could not take the sectors' old contents, so nothing
@@ -52,7 +52,7 @@ void show_disk_error(uint16_t sector)
         clear_to_eos();
         con_print("\nDisk ");
         con_print("%s", disk_error_phrase(reported));
-        con_print(" at sector %u. Press any key", static_cast<unsigned>(sector));
+        con_print(" at sector %lu. Press any key", static_cast<unsigned long>(sector));
         read_whole_key();
 
         cur_sector = 0;
@@ -82,8 +82,8 @@ void write_sector(int16_t ask)
     if (ask != 0) {
         cursor_move(19, 0);
         clear_to_eos();
-        con_print("\nWrite Buffer containing Sector %u to Disk. Are you sure (y or n)",
-                  static_cast<unsigned>(cur_sector));
+        con_print("\nWrite Buffer containing Sector %lu to Disk. Are you sure (y or n)",
+                  static_cast<unsigned long>(cur_sector));
         uint16_t key = read_whole_key();
         if (key != 'Y' && key != 'y') return;
     }

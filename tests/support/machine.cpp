@@ -28,6 +28,7 @@ const bool journals_under_build_tree = [] {
 void machine_fresh(bool colour)
 {
     platform_reset();
+    reset_globals();
     choose_colour_roles(colour);
 }
 
@@ -49,9 +50,10 @@ void machine_select_volume(const DiskImage& image, uint16_t drive)
     volume.total_sectors = image.total_sectors;
     volume.media_byte = image.media_byte;
     volume.sectors_per_fat = image.sectors_per_fat;
+    volume.fat_type = image_fat_type(image);
     if (fat_table) mem_free(fat_table);
     fat_table_size = static_cast<uint32_t>(image.sectors_per_fat) * 512;
-    fat_table = static_cast<uint8_t*>(mem_alloc_zeroed(image.sectors_per_fat, 512));
+    fat_table = static_cast<uint8_t*>(mem_alloc_fat(image.sectors_per_fat));
     if (fat_table) abs_read(drive, image.sectors_per_fat, image.reserved_sectors, fat_table);
     cur_sector = 0;
     buffered_sector = 1;
@@ -131,12 +133,16 @@ static std::string slurp(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-BinaryRun run_binary(const std::string& args) { return run_program(KORVALD_BINARY, args); }
+BinaryRun run_binary(const std::string& args, int time_limit, const std::string& before)
+{
+    return run_program(KORVALD_BINARY, args, time_limit, before);
+}
 
-BinaryRun run_program(const char* program, const std::string& args)
+BinaryRun run_program(const char* program, const std::string& args, int time_limit, const std::string& before)
 {
     TempDir tmp;
-    std::string cmd = std::string("'") + program + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
+    std::string limit = time_limit > 0 ? "timeout -k 2 " + std::to_string(time_limit) + " " : "";
+    std::string cmd = before + " " + limit + "'" + program + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
                       tmp.file("err") + "'";
     int raw = std::system(cmd.c_str());
     BinaryRun r;
