@@ -212,13 +212,19 @@ bool journal_place(const Drive& d, const JournalIdentity& id, std::string& dir, 
     return true;
 }
 
-// A journal file, once open, must be a regular file that is no mounted image and that no
-// other program holds a lock on.
+// A journal file, once open, must be a regular file that is no mounted image, that no other
+// program holds a lock on, and that is empty or begins as a journal does: a file of the
+// user's named by mistake is never appended to.
 bool journal_file_acceptable(int fd, const std::string& path, std::string& problem)
 {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         problem = path + ": not a regular file";
+        return false;
+    }
+    char head[4];
+    if (st.st_size > 0 && (pread(fd, head, 4, 0) != 4 || std::memcmp(head, MAGIC, 4) != 0)) {
+        problem = path + ": not an undo journal";
         return false;
     }
     if (is_mounted_image(st)) {

@@ -267,6 +267,7 @@ TEST_F(Journal, EntriesCutShortOrDamagedArePassedOverAndLaterOnesStillRead)
 TEST_F(Journal, AJournalThatCannotBeWrittenStopsTheWrite)
 {
     write_file_bytes(dir.file("plain"), {1, 2, 3});
+    write_file_bytes(dir.file("notes.txt"), {'h', 'i', '\n'});
     write_file_bytes(dir.file("victim"), {7, 7, 7});
     ASSERT_EQ(symlink(dir.file("victim").c_str(), dir.file("link").c_str()), 0);
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
@@ -283,6 +284,7 @@ TEST_F(Journal, AJournalThatCannotBeWrittenStopsTheWrite)
         {"--journal names a directory", dir.file("state"), dir.file("folder")},
         {"--journal names the image itself", dir.file("state"), image},
         {"--journal in a directory that does not exist", dir.file("state"), dir.file("none/j")},
+        {"--journal names a file that is no journal", dir.file("state"), dir.file("notes.txt")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,6 +296,7 @@ TEST_F(Journal, AJournalThatCannotBeWrittenStopsTheWrite)
         EXPECT_EQ(read_file_bytes(image), numbered_image(10).bytes);
         EXPECT_EQ(read_file_bytes(dir.file("victim")), (std::vector<uint8_t>{7, 7, 7}));
         EXPECT_EQ(read_file_bytes(dir.file("plain")), (std::vector<uint8_t>{1, 2, 3}));
+        EXPECT_EQ(read_file_bytes(dir.file("notes.txt")), (std::vector<uint8_t>{'h', 'i', '\n'}));
     }
 }
 
