@@ -15,6 +15,12 @@ namespace {
 // Room for a sector list on one row after its words.
 constexpr size_t LIST_WIDTH = 56;
 
+// What the screens hold while they wait for a key, kept here rather than on the stack: the
+// end of the program (program_exit) may come from inside a key read, past every frame.
+JournalContents journal;
+std::vector<const JournalRecord*> operation;
+SectorCheck check;
+
 // Rows 19 to 21: what the operation wrote and when; the question follows on row 22.
 void show_operation(const std::vector<const JournalRecord*>& newest_first)
 {
@@ -38,7 +44,7 @@ void undo_message(const char* text)
 // not have finished, and its sectors are not looked at.
 bool sectors_may_be_restored(const std::vector<const JournalRecord*>& newest_first, bool skip_newest)
 {
-    SectorCheck check;
+    check = SectorCheck{};
     last_error = journal_compare(volume.drive, newest_first, skip_newest, check);
     if (last_error) {
         show_disk_error(check.unreadable_sector);
@@ -79,8 +85,8 @@ bool restored_sector(const std::vector<const JournalRecord*>& records, uint32_t 
 
 void undo_last_write()
 {
-    JournalContents journal = journal_read(volume.drive);
-    std::vector<const JournalRecord*> operation = journal_last_operation(journal);
+    journal = journal_read(volume.drive);
+    operation = journal_last_operation(journal);
     if (operation.empty()) {
         cursor_move(19, 0);
         clear_to_eos();
@@ -118,11 +124,11 @@ void offer_undo_of_unfinished_writes()
 {
     for (uint16_t drive = 0; drive < 26; ++drive) {
         if (drive_read_only(drive)) continue;
-        JournalContents journal = journal_read(drive);
-        std::vector<const JournalRecord*> operation = journal_last_operation(journal);
+        journal = journal_read(drive);
+        operation = journal_last_operation(journal);
         if (operation.empty() || operation.front()->finished) continue;
         // The completion mark is not flushed: a write that did finish may have lost it.
-        SectorCheck check;
+        check = SectorCheck{};
         if (journal_compare(drive, {operation.front()}, false, check) == 0 && check.as_written == check.sectors)
             continue;
 
