@@ -153,7 +153,6 @@ static void reset_drive_state()
 const KeyHelp title_key_help[] = {
     {"letter, Enter", "Examine that drive (the box above shows what each letter holds)"},
     {"F1", "This help"},
-    {"U", "Undo the last write to this drive: it shows the write and asks first"},
     {"Esc", "End the program"},
     {nullptr, nullptr},
 };
@@ -341,7 +340,7 @@ static void menu_loop()
     int16_t bar_row = 19;  // 19 for selections 0-9, 21 for 10-19
     int16_t bar_col = 0;   // a multiple of 8 from 0 to 72
     bool redraw_pending = true;
-    Afterwards afterwards;
+    Afterwards afterwards = Afterwards::nothing;
     for (;;) {
         uint16_t selection = static_cast<uint16_t>(bar_col / 8 + (bar_row == 21 ? 10 : 0));
         if (redraw_pending) {

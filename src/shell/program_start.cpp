@@ -1,7 +1,6 @@
 // The program's start: the command line read by the platform, --make-demo, --undo-list and
-// --undo answered, the
-// demonstration diskette built and handed to the platform for A: when no image is named,
-// and the shared records made fresh.
+// --undo answered, the demonstration diskette built and handed to the platform for A: when
+// no image is named, and the shared records made fresh.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
