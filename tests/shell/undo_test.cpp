@@ -34,8 +34,8 @@ std::vector<WriteCase> write_cases()
         {"WRITE SECTOR", EDIT_AND_WRITE_SECTOR_0, "sector 0", "sector 0"},
         {"FAT COPY", select_root_slot(FAT2GOOD) + move_bar(11, 12) + "<Enter>yx", "sectors 1-9", "sectors 1-9"},
         {"FILE LENGTH", select_root_slot(SHORTLEN) + move_bar(11, 12) + "<Enter>yx", "sector 19", "sector 19"},
-        {"UNDELETE", select_root_slot(ERASED) + move_bar(11, 15) + "<Enter>yex", "sectors 19, 1-9, 10-18",
-         "sectors 10-18, 1-9, 19"},
+        {"UNDELETE", select_root_slot(ERASED) + move_bar(11, 15) + "<Enter>yex", "sectors 19, 1, 10",
+         "sectors 10, 1, 19"},  // the directory sector, then the FAT sector of each copy that changes
     };
 }
 
