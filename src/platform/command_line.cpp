@@ -42,13 +42,14 @@ const char USAGE[] =
     "                     image in $XDG_STATE_HOME/korvald/ or ~/.local/state/korvald/)\n"
     "  --undo-list IMAGE  print the undo journal of IMAGE and exit\n"
     "  --undo N IMAGE     write back records N and later of IMAGE's journal, newest first\n"
+    "  --fixed-writes     allow the writes and repairs on fixed disks (media byte F8h)\n"
     "  -h, --help         usage;  -V, --version  the version\n"
     "\n"
     "With no image, drive A: is the built-in demonstration diskette. The current directory is\n"
     "drive C: (or the first free letter after the images). --dump writes 25 lines of screen\n"
     "text and a last line \"cursor ROW COL shown|hidden\".\n";
 
-enum LongOnly { OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO, OPT_JOURNAL, OPT_UNDO_LIST, OPT_UNDO };
+enum LongOnly { OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO, OPT_JOURNAL, OPT_UNDO_LIST, OPT_UNDO, OPT_FIXED_WRITES };
 
 const option LONG_OPTIONS[] = {
     {"mono", no_argument, nullptr, 'm'},
@@ -60,6 +61,7 @@ const option LONG_OPTIONS[] = {
     {"journal", required_argument, nullptr, OPT_JOURNAL},
     {"undo-list", no_argument, nullptr, OPT_UNDO_LIST},
     {"undo", required_argument, nullptr, OPT_UNDO},
+    {"fixed-writes", no_argument, nullptr, OPT_FIXED_WRITES},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -212,6 +214,7 @@ int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line)
         case OPT_JOURNAL: line->journal_file = optarg; break;
         case OPT_UNDO_LIST: line->undo_list = true; break;
         case OPT_UNDO: line->undo_from = optarg; break;
+        case OPT_FIXED_WRITES: line->fixed_writes = true; break;
         case ':':
             return usage_error("option needs a %s: %s",
                                optopt == 'p' ? "destination" : optopt == OPT_UNDO ? "record number" : "file",

@@ -25,6 +25,7 @@ struct ParsedCommandLine {
     const char* dump_file = nullptr;    // --dump FILE
     const char* make_demo = nullptr;    // --make-demo FILE: the program's start writes it and ends
     const char* journal_file = nullptr; // --journal FILE
+    bool fixed_writes = false;          // --fixed-writes
     bool undo_list = false;             // --undo-list IMAGE
     const char* undo_from = nullptr;    // --undo N IMAGE: N
     const char* undo_image = nullptr;   // the IMAGE of --undo-list or --undo

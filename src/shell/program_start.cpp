@@ -30,5 +30,6 @@ int korvald_start(int argc, char** argv)
     if (line.wants_default_image) demo = demo_disk_image();
     status = platform_start(line, demo.bytes.data(), demo.bytes.size());
     reset_globals();
+    fixed_writes_allowed = line.fixed_writes ? 1 : 0;
     return status;
 }
