@@ -115,9 +115,6 @@ void seal_entry(std::vector<uint8_t>& entry)
 
 // ---- the image behind a drive ----
 
-// The volume's sector 0 lies at this byte of the image.
-uint64_t volume_offset(const Drive&) { return 0; }
-
 // The image as the drive table tells images apart (a loop device counts as its backing
 // file, another block device by its device number), and its size now.
 bool journal_identity(const Drive& d, JournalIdentity& id)
@@ -331,7 +328,7 @@ bool lock_journal(int fd)
 // ---- appending ----
 
 // Opens the journal of drive for appending when it is not open yet.
-bool journal_ready(uint16_t drive, Drive& d, const JournalIdentity& id)
+bool journal_ready(uint16_t drive, const Drive& d, const JournalIdentity& id)
 {
     DriveJournal& j = journals[drive];
     if (d.kind == DriveKind::image_memory || j.fd >= 0) return true;
@@ -493,7 +490,7 @@ uint16_t journal_before_write(uint16_t drive, Drive& d, uint32_t first, uint32_t
     if (count == 0) return 0;  // nothing is overwritten
     if (WRITE_FIXED_BYTES + 4096 + static_cast<uint64_t>(count) * (4 + SECTOR_BYTES) + 4 > LONGEST_ENTRY)
         return ERR_NO_UNDO_RECORD;
-    uint64_t from = volume_offset(d) + static_cast<uint64_t>(first) * SECTOR_BYTES;
+    uint64_t from = d.offset + static_cast<uint64_t>(first) * SECTOR_BYTES;
     uint64_t length = static_cast<uint64_t>(count) * SECTOR_BYTES;
     std::vector<uint8_t> old(static_cast<size_t>(length));
     if (uint16_t err = read_image_bytes(d, from, length, old.data()))
@@ -512,7 +509,7 @@ uint16_t journal_before_write(uint16_t drive, Drive& d, uint32_t first, uint32_t
     put64(entry, id.device);
     put64(entry, id.inode);
     put64(entry, id.size);
-    put64(entry, volume_offset(d));
+    put64(entry, d.offset);
     put32(entry, first);
     put32(entry, count);
     uint16_t path_length = static_cast<uint16_t>(d.path.size() < 4096 ? d.path.size() : 4096);
@@ -565,7 +562,7 @@ void journal_reset()
 JournalContents journal_read(uint16_t drive)
 {
     JournalContents out;
-    Drive* d = drive_record(drive);
+    const Drive* d = drive_record(drive);
     JournalIdentity id;
     if (!d || !journal_identity(*d, id)) return out;
     std::vector<uint8_t> bytes;
@@ -592,7 +589,7 @@ JournalContents journal_read(uint16_t drive)
     }
     out.state = JournalState::read;
     parse_journal(bytes, out);
-    uint64_t offset = volume_offset(*d);
+    uint64_t offset = d->offset;
     for (JournalRecord& r : out.records) {
         r.this_image = r.device == id.device && r.inode == id.inode && r.image_size == id.size;
         r.this_drive = r.this_image && r.partition_offset == offset;
@@ -659,7 +656,7 @@ uint16_t journal_restore(uint16_t drive, const std::vector<const JournalRecord*>
 
 uint16_t journal_mark_kept(uint16_t drive, const JournalRecord& record)
 {
-    Drive* d = drive_record(drive);
+    const Drive* d = drive_record(drive);
     JournalIdentity id;
     if (!d || !journal_identity(*d, id) || !journal_ready(drive, *d, id)) return ERR_NO_UNDO_RECORD;
     return append_finished(journals[drive], record.offset, record.record_crc);

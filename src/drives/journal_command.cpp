@@ -16,17 +16,26 @@ namespace {
 constexpr uint16_t IMAGE_DRIVE = 0;
 constexpr size_t LIST_WIDTH = 60;
 
+// ", volume at sector 2048" for a record written to a partition, else nothing.
+std::string volume_note(const JournalRecord& r)
+{
+    if (r.partition_offset == 0) return "";
+    char note[48];
+    std::snprintf(note, sizeof note, ", volume at sector %llu", static_cast<unsigned long long>(r.partition_offset / 512));
+    return note;
+}
+
 // "record 3 (UNDELETE, sectors 1-9)"
 std::string record_name(const JournalRecord& r)
 {
     char number[32];
     std::snprintf(number, sizeof number, "record %lu (", static_cast<unsigned long>(r.number));
-    return number + r.operation + ", " + journal_sector_text({&r}, LIST_WIDTH) + ")";
+    return number + r.operation + ", " + journal_sector_text({&r}, LIST_WIDTH) + volume_note(r) + ")";
 }
 
 // The records of the image now in IMAGE_DRIVE, whichever of its volumes they were written
-// to, with their sectors counted from the image's start. 0, or the exit status after the
-// message that says why there are none.
+// to, with their sectors counted from the image's start (the command works on the whole
+// image). 0, or the exit status after the message that says why there are none.
 int image_records(const char* image, std::vector<JournalRecord>& records)
 {
     JournalContents journal = journal_read(IMAGE_DRIVE);
@@ -41,7 +50,6 @@ int image_records(const char* image, std::vector<JournalRecord>& records)
     for (JournalRecord& r : journal.records) {
         if (!r.this_image) continue;
         r.first += static_cast<uint32_t>(r.partition_offset / 512);
-        r.partition_offset = 0;
         records.push_back(std::move(r));
     }
     if (records.empty()) {
@@ -100,8 +108,8 @@ int journal_list_command(const char* image)
     std::vector<JournalRecord> records;
     if (int status = image_records(image, records)) return status;
     for (const JournalRecord& r : records)
-        std::printf("%4lu  %s  %-12s  %s%s\n", static_cast<unsigned long>(r.number), journal_time_text(r.time).c_str(),
-                    r.operation.c_str(), journal_sector_text({&r}, LIST_WIDTH).c_str(),
+        std::printf("%4lu  %s  %-12s  %s%s%s\n", static_cast<unsigned long>(r.number), journal_time_text(r.time).c_str(),
+                    r.operation.c_str(), journal_sector_text({&r}, LIST_WIDTH).c_str(), volume_note(r).c_str(),
                     r.finished ? "" : "  (may not have finished)");
     return 0;
 }

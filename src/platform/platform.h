@@ -29,6 +29,7 @@ struct ParsedCommandLine {
     bool undo_list = false;             // --undo-list IMAGE
     const char* undo_from = nullptr;    // --undo N IMAGE: N
     const char* undo_image = nullptr;   // the IMAGE of --undo-list or --undo
+    bool list = false;                  // --list: print the drives the command line gives and end
     bool wants_default_image = false;   // no image named and A: free: an image may be handed in for A:
 };
 

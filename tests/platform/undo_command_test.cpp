@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drives/drive_spec.h"
 #include "support/demo_keys.h"
 #include "support/machine.h"
 
@@ -223,4 +224,42 @@ TEST_F(UndoCommand, KilledBetweenTheJournalFlushAndTheWriteTheNextStartOffersThe
     EXPECT_EQ(run("--keys " + q(keys) + " --dump " + q(dump) + " " + q(image)).status, 3);
     screen = text_of(dump);
     EXPECT_EQ(screen.find("may not have finished"), std::string::npos) << screen;
+}
+
+TEST_F(UndoCommand, AWriteToAPartitionIsUndoneOnItsVolumeAndFromTheCommandLine)
+{
+    // The demonstration diskette as a volume at sector 2048 of a larger image.
+    std::vector<uint8_t> disk(2048 * 512, 0);
+    std::vector<uint8_t> volume = demo_disk_image().bytes;
+    disk.insert(disk.end(), volume.begin(), volume.end());
+    write_file_bytes(image, disk);
+    auto run_on_volume = [&](const std::string& script) {
+        machine_fresh();
+        DriveSpec spec;
+        std::string problem;
+        EXPECT_TRUE(drive_spec_parse((image + "@2048").c_str(), &spec, &problem)) << problem;
+        bool taken[26] = {};
+        EXPECT_EQ(drive_mount_spec(spec, 0, false, taken).letters.size(), 1u);
+        machine_keys(script.c_str());
+        return machine_run_program();
+    };
+    ASSERT_EQ(run_on_volume("a<Enter> " + edit_and_write("AB")), 3);
+    std::vector<uint8_t> written = read_file_bytes(image);
+    EXPECT_EQ(std::string(written.begin() + 2048 * 512, written.begin() + 2048 * 512 + 2), "AB");
+
+    ASSERT_EQ(run_on_volume("a<Enter> U"), 3);
+    EXPECT_EQ(row_text(20), "Last write: WRITE SECTOR, sector 0");
+    ASSERT_EQ(run_on_volume("a<Enter> Uy"), 3);
+    EXPECT_EQ(read_file_bytes(image), disk);
+
+    // The command line works on the whole image: its sector numbers, and the volume's place.
+    ASSERT_EQ(run_on_volume("a<Enter> " + edit_and_write("CD")), 3);
+    machine_fresh();  // the image's writer lock goes with the drives
+    BinaryRun list = run("--undo-list " + q(image));
+    EXPECT_TRUE(std::regex_search(list.out, std::regex(listed(3, "WRITE SECTOR", "sector 2048, volume at sector 2048") + "$")))
+        << list.out;
+    BinaryRun undo = run("--undo 3 " + q(image));
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.out, "record 3 (WRITE SECTOR, sector 2048, volume at sector 2048): restored\n");
+    EXPECT_EQ(read_file_bytes(image), disk);
 }
