@@ -11,7 +11,7 @@ std::string move_bar(int from, int to)
 
 std::string select_root_slot(int slot)
 {
-    std::string keys = move_bar(0, 11) + "<Enter>";
-    for (int i = 0; i < slot; ++i) keys += "<Down>";
+    std::string keys = move_bar(0, 11) + "<Enter>" + std::string(slot / 16, '+');
+    for (int i = 0; i < slot % 16; ++i) keys += "<Down>";
     return keys + "<Enter><Esc>";
 }
