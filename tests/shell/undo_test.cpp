@@ -36,6 +36,8 @@ std::vector<WriteCase> write_cases()
         {"FILE LENGTH", select_root_slot(SHORTLEN) + move_bar(11, 12) + "<Enter>yx", "sector 19", "sector 19"},
         {"UNDELETE", select_root_slot(ERASED) + move_bar(11, 15) + "<Enter>yex", "sectors 19, 1, 10",
          "sectors 10, 1, 19"},  // the directory sector, then the FAT sector of each copy that changes
+        {"UNDELETE", select_root_slot(MINUTES) + move_bar(11, 15) + "<Enter>y<Enter>x", "sectors 20, 1, 10",
+         "sectors 10, 1, 20"},  // with its long name's slots, in the same directory sector
     };
 }
 
