@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drives/journal.h"
 #include "files/dir_entry.h"
 #include "files/files.h"
 #include "platform/console.h"
@@ -52,7 +53,8 @@ static uint32_t last_sector_of(uint32_t c) { return cluster_to_sector(c) + volum
 static void print_chain_heading()
 {
     bool fat16 = volume.fat_type == 16;
-    uint64_t p = fat16 ? 2ull * cluster : (3ull * cluster) / 2;
+    bool fat32 = volume.fat_type == 32;
+    uint64_t p = fat32 ? 4ull * cluster : fat16 ? 2ull * cluster : (3ull * cluster) / 2;
     uint32_t r = static_cast<uint32_t>(p % 512);
     cursor_move(0, 0);
     clear_to_eos();
@@ -69,17 +71,21 @@ static void print_chain_heading()
               static_cast<unsigned long>(p / 512 + 1), static_cast<unsigned>(r - r % 32),
               static_cast<unsigned>(r % 32));
     // An odd FAT12 entry begins in the high nibble of its first byte.
-    if (!fat16 && (cluster & 1)) con_print("+%c", 0xAB);
+    if (!fat16 && !fat32 && (cluster & 1)) con_print("+%c", 0xAB);
     con_print("\nClusters Used are\n");
     con_print("Cluster %lu @ L. Sector No %lu ", static_cast<unsigned long>(cluster),
               static_cast<unsigned long>(cluster_to_sector(cluster)));
 }
 
-// Where the damaged entry of cluster c lies, as the report gives it: 2c on FAT16, 3c on FAT12.
+// Where the damaged entry of cluster c lies, as the report gives it: 4c on FAT32, 2c on
+// FAT16, 3c on FAT12.
 static void print_damage(uint32_t fat_copy, uint32_t c)
 {
     set_attribute(attr_warning);
-    if (volume.fat_type == 16)
+    if (volume.fat_type == 32)
+        con_print("\nFile Allocation Table %i Corrupted at %04lX Using FAT %i", static_cast<int>(fat_copy),
+                  static_cast<unsigned long>(4ull * c), static_cast<int>(fat_copy + 1));
+    else if (volume.fat_type == 16)
         con_print("\nFile Allocation Table %i Corrupted at %04lX Using FAT %i", static_cast<int>(fat_copy),
                   static_cast<unsigned long>(2ull * c), static_cast<int>(fat_copy + 1));
     else
@@ -119,6 +125,7 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
         if (fat1_as_read.size() < static_cast<uint64_t>(count) * SECTOR_SIZE) return 1;
         if (!sectors_unchanged(volume.reserved_sectors, count, fat1_as_read.data())) return 1;
         if (!sectors_unchanged(fat_copy_sector(fat_copy), count, fat_table)) return 1;
+        journal_set_operation("FAT COPY");
         last_error = abs_write(volume.drive, count, volume.reserved_sectors, fat_table);
         if (last_error) {
             show_disk_error(volume.reserved_sectors);
@@ -146,6 +153,7 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
     entry_ptr[29] = static_cast<uint8_t>(chain_bytes >> 8);
     entry_ptr[30] = static_cast<uint8_t>(chain_bytes >> 16);
     entry_ptr[31] = static_cast<uint8_t>(chain_bytes >> 24);
+    journal_set_operation("FILE LENGTH");
     write_sector(0);  // a failed write is reported there; the corrected length stays
     return 1;
 }

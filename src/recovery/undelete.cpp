@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drives/journal.h"
 #include "files/dir_entry.h"
 #include "files/files.h"
 #include "platform/console.h"
@@ -234,6 +235,48 @@ static int16_t write_copy_changes(const UndeleteCopy& copy)
     return 1;
 }
 
+// FAT32: the start cluster the undelete offers. Many systems clear the high word (bytes
+// 20-21) of an entry they delete, and a high word that puts the cluster past the volume is
+// no cluster at all: either way the low word's cluster is offered, and the line says why.
+static uint32_t fat32_offered_start(uint32_t start)
+{
+    if (volume.fat_type != 32) return start;
+    uint32_t low = entry_start_cluster_low(entry_ptr);
+    if (entry_start_cluster_high(entry_ptr) == 0) {
+        con_print("Start cluster's high word is 0: cluster %lu of the low word offered\n",
+                  static_cast<unsigned long>(low));
+        return low;
+    }
+    if (start > total_clusters() + 1) {
+        con_print("Start cluster %lu past the volume: cluster %lu of the low word offered\n",
+                  static_cast<unsigned long>(start), static_cast<unsigned long>(low));
+        return low;
+    }
+    return start;
+}
+
+// FAT32: the FSInfo sector's free count made smaller by the run now linked, unless it says
+// FFFFFFFFh (unknown) or the sector is no FSInfo sector (its signatures wrong). The count is
+// never used by this program; the change keeps it true for the systems that do use it.
+static void adjust_fsinfo_free_count(uint32_t linked)
+{
+    uint32_t fs = volume.fsinfo_sector;
+    if (volume.fat_type != 32 || fs == 0 || fs >= volume.reserved_sectors) return;
+    uint8_t info[SECTOR_SIZE];
+    if (abs_read(volume.drive, read_count, fs, info) != 0) return;
+    auto long_at = [&info](int at) {
+        return static_cast<uint32_t>(info[at]) | static_cast<uint32_t>(info[at + 1]) << 8 |
+               static_cast<uint32_t>(info[at + 2]) << 16 | static_cast<uint32_t>(info[at + 3]) << 24;
+    };
+    if (long_at(0) != 0x41615252 || long_at(484) != 0x61417272) return;
+    uint32_t free_count = long_at(488);
+    if (free_count == 0xFFFFFFFF) return;
+    free_count = free_count > linked ? free_count - linked : 0;
+    for (int k = 0; k < 4; ++k) info[488 + k] = static_cast<uint8_t>(free_count >> (8 * k));
+    last_error = abs_write(volume.drive, read_count, fs, info);
+    if (last_error != 0) show_disk_error(fs);
+}
+
 // The steps of FILE UNDEL, from the refusals to the closing message.
 static void undelete_selected()
 {
@@ -263,6 +306,9 @@ static void undelete_selected()
     }
 
     uint32_t start_cluster = cluster;
+    set_attribute(attr_heading);
+    clear_from_row(0);
+    start_cluster = fat32_offered_start(start_cluster);
     uint32_t clusters_needed = undelete_clusters_needed(file_size);  // never wrapped to 16 bits
     // A deleted long name pairs with the entry only through a checksum that gives the first
     // letter; the sector before the entry's, when its slots begin there, is the walk's copy.
@@ -272,8 +318,6 @@ static void undelete_selected()
     if (restore_work.in_previous_sector) std::memcpy(restore_work.previous, found_long_name.previous, SECTOR_SIZE);
     uint8_t offered = restore_work.name ? restore_work.name->first_letter : 0;
 
-    set_attribute(attr_heading);
-    clear_from_row(0);
     con_print("File %s%s Starts at Cluster %lu\n", sel_name, sel_ext, static_cast<unsigned long>(start_cluster));
     con_print("File Length from Directory %lu Bytes = %lu Clusters", static_cast<unsigned long>(file_size),
               static_cast<unsigned long>(clusters_needed));
@@ -361,7 +405,9 @@ static void undelete_selected()
     for (uint16_t k = 0; unchanged && k < copy_count; ++k) unchanged = copy_unchanged_on_disk(copies[k]);
     if (unchanged && previous_written)
         unchanged = sectors_unchanged(found_long_name.previous_sector, 1, found_long_name.previous);
-    // The directory sector first: if it cannot be written, no FAT copy is touched.
+    // The directory sector first: if it cannot be written, no FAT copy is touched. The
+    // directory and FAT writes are one operation, undone together.
+    journal_set_operation("UNDELETE");
     if (!unchanged || !write_sector(0)) {
         if (last_error == 0) {
             // Refused, nothing written: the file stays deleted, as the disk shows it.
@@ -390,6 +436,7 @@ static void undelete_selected()
             if (!write_copy_changes(copies[k])) return;
         // fat_table holds FAT 1 as it now stands on the disk.
         std::memcpy(fat_table, copies[0].linked.data(), copies[0].linked.size());
+        adjust_fsinfo_free_count(clusters_needed);
     }
 
     if (copy_count == 1 && volume.fat_count > 1)

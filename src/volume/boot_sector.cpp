@@ -239,8 +239,7 @@ static void print_fat32_fields(uint32_t backup_used)
     con_print("\nRoot Directory Start Cluster %lu ", static_cast<unsigned long>(volume.root_cluster));
     if (!root_cluster_valid()) {
         set_attribute(attr_alert);
-        con_print("lies outside the volume, ROOT SECTOR goes to sector %lu",
-                  static_cast<unsigned long>(first_data_sector()));
+        con_print("lies outside the volume");
         set_attribute(attr_heading);
     }
     con_print("\nFSInfo Sector %lu ", static_cast<unsigned long>(volume.fsinfo_sector));

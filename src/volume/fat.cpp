@@ -5,6 +5,8 @@
 // width is the volume's FAT type, decided once from its cluster count.
 #include "volume/fat.h"
 
+#include <vector>
+
 #include "platform/console.h"
 #include "platform/services.h"
 #include "volume/volume.h"
@@ -107,8 +109,11 @@ uint32_t chain_clusters_from(uint32_t start, uint32_t most)
 {
     uint32_t highest = total_clusters() + 1;
     uint32_t reserved = fat_marks().reserved;
+    // One bit per cluster of the volume: a chain that comes back to a cluster ends there.
+    std::vector<bool> passed(static_cast<size_t>(highest) + 1, false);
     uint32_t count = 0;
-    for (uint32_t c = start; c >= 2 && c <= highest && count < most; ++count) {
+    for (uint32_t c = start; c >= 2 && c <= highest && !passed[c] && count < most; ++count) {
+        passed[c] = true;
         uint32_t v = fat_entry(c);
         if (v == 0 || v >= reserved) return count + 1;
         c = v;

@@ -32,7 +32,7 @@ int16_t load_fat_copy(uint32_t k);
 
 // Clusters of the chain that begins at start, at most most of them: it ends at an
 // end-of-chain mark, at an entry that is free, bad or reserved, or at a cluster outside the
-// volume, so that a chain that loops is counted to most and no further.
+// volume, and where it comes back to a cluster it has passed (a loop counts each once).
 uint32_t chain_clusters_from(uint32_t start, uint32_t most);
 // 32-byte slots of the root directory: the boot sector's count on FAT12 and FAT16; on
 // FAT32 the slots of its cluster chain, at most 65,535 (0 when the root cluster lies

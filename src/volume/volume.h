@@ -51,9 +51,12 @@ inline uint16_t fat_type_of(uint32_t clusters) { return clusters < 4085 ? 12 : c
 inline bool is_fixed_disk() { return volume.media_byte == 0xF8; }
 // Whether sector editing, sector writing, undelete and the FAT repairs refuse the volume as
 // a fixed disk: its media byte is F8h, or this drive cycle found F8h in the boot sector or
-// in FAT 1. The FAT type stays volume.fat_type's alone.
-// Every FAT32 volume is a fixed disk for this rule, whatever its media byte.
-inline bool writes_refused_fixed_disk() { return is_fixed_disk() || fixed_disk_marked != 0 || volume.fat_type == 32; }
+// in FAT 1, or it is FAT32 (a fixed disk for this rule whatever its media byte); never with
+// --fixed-writes.
+inline bool writes_refused_fixed_disk()
+{
+    return fixed_writes_allowed == 0 && (is_fixed_disk() || fixed_disk_marked != 0 || volume.fat_type == 32);
+}
 // Decides fixed_disk_marked for the drive cycle from boot_media_byte and FAT 1 as loaded
 // into fat_table.
 void decide_fixed_disk();
