@@ -86,6 +86,14 @@ protected:
     std::string missing;
 
     static void TearDownTestSuite() { made_dir.reset(); }
+    // The write journal goes into the test's directory, never into the home.
+    std::string saved_state;
+    void SetUp() override
+    {
+        saved_state = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+        setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
+    }
+    void TearDown() override { setenv("XDG_STATE_HOME", saved_state.c_str(), 1); }
 
     bool tools() { return have_tools({"mkfs.fat", "mcopy", "mmd", "mdel", "fls", "istat", "fsck.fat"}, &missing); }
 
@@ -251,6 +259,7 @@ TEST_F(Fat32Volume, UndeleteWithTheOptionLinksBothCopiesAndFsInfo)
     int gone = slot("\xE5ONE    BIN");
     ASSERT_GE(gone, 0);
     uint32_t free_before = long_at(sector_of(img, 1), 488);
+    ASSERT_TRUE(copy_image(img, dir.file("before.img")));
     EXPECT_EQ(run(MENU + keys_selecting_root_slot(gone) + FILE_UNDEL "yG", true), 3);
     EXPECT_TRUE(screen_contains("File GONE.BIN Undeleted. Press any Key"));
     EXPECT_EQ(long_at(sector_of(img, 1), 488), free_before - 3);
@@ -270,6 +279,9 @@ TEST_F(Fat32Volume, UndeleteWithTheOptionLinksBothCopiesAndFsInfo)
         EXPECT_EQ(long_at(entries, 4 * (start % 128 + 1)) & 0x0FFFFFFF, start + 2) << copy;
         EXPECT_EQ(long_at(entries, 4 * (start % 128 + 2)) & 0x0FFFFFFF, 0x0FFFFFFFu) << copy;
     }
+    // U undoes the directory sector, both FAT copies and FSInfo together.
+    EXPECT_EQ(run("a<Enter> Uy", true), 3);
+    EXPECT_EQ(std::system(("cmp -s '" + img + "' '" + dir.file("before.img") + "'").c_str()), 0);
 }
 
 // The high word of a deleted entry cleared (as many systems do): said, and the low word's
