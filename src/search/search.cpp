@@ -13,6 +13,7 @@
 #include "shell/shell.h"
 #include "state/globals.h"
 #include "viewer/viewer.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ int16_t show_match(uint32_t sector, uint16_t offset, const uint8_t* bytes)
     // The sector buffer holds the sector as read, as though the search had read it there.
     cur_sector = sector;
     std::memcpy(sector_buf, bytes, SECTOR_SIZE);
+    note_sector_buf_read(sector);
     set_cursor_shape(mono_display() ? 0x000C : 0x0007);
     show_sector_view();
     if (cur_sector != sector) {
