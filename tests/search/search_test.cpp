@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "state/globals.h"
 #include "support/machine.h"
 #include "support/search_tools.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -256,6 +258,33 @@ TEST_F(Search, NothingFoundFromTheLastSector)
     EXPECT_EQ(cur_sector, 2879);
     EXPECT_NE(buffered_sector, 2879);  // read afresh by the view that follows
     EXPECT_EQ(drive_read_calls(0), reads + 1);
+}
+
+// The sector of a match is in the sector buffer as the search read it from the disk: after
+// another program changed that sector since the view last read it, WRITE SECTOR of an edit
+// at the match compares the disk with what the search read, and writes.
+TEST_F(Search, MatchSectorIsTheBufferAsRead)
+{
+    machine_fresh();
+    machine_select_volume(image);
+    ASSERT_EQ(read_sector(70, sector_buf), 1);
+    buffered_sector = 70;  // the view will not read sector 70 again
+    uint8_t changed[SECTOR_SIZE];
+    std::memcpy(changed, sector_buf, SECTOR_SIZE);
+    std::memcpy(changed + 0x10, "needle", 6);  // the other program's write
+    ASSERT_EQ(abs_write(0, 1, 70, changed), 0);
+    machine_keys("n");
+    start_sector = 60;
+    search_input = "needle";
+    search_is_hex = 0;
+    EXPECT_EQ(machine_run(run_scan), -1);
+    ASSERT_EQ(cur_sector, 70u);
+    EXPECT_EQ(std::memcmp(sector_buf, changed, SECTOR_SIZE), 0);
+    sector_buf[0] = 'X';
+    machine_keys("y");
+    EXPECT_EQ(machine_run([] { write_sector(1); }), -1);
+    EXPECT_EQ(row_text(21), "");  // no "has changed" message
+    EXPECT_EQ(machine_drive_bytes(0)[70 * 512], 'X');
 }
 
 // Nothing to search for: no sector is read, and the search returns at once.
