@@ -362,10 +362,13 @@ TEST_F(Search, HexInputMessages)
 
 // An occurrence that runs over a sector's end into the next is shown in the sector where
 // it starts, at its offset there, wherever the edge falls: between sectors read in one
-// transfer or in two, at the first sector the search reads, at the volume's last byte. One
-// that begins on a sector's first byte is shown once.
+// transfer or in two. One that begins on a sector's first byte is shown once; one that ends
+// on the volume's last byte is shown.
 TEST_F(Search, OccurrencesAcrossSectorEdges)
 {
+    auto stop_at = [](uint32_t sector, uint16_t offset) {
+        return Stop{sector, offset, static_cast<int16_t>(3 + offset / 32), static_cast<int16_t>(8 + 2 * (offset % 32))};
+    };
     const uint16_t edges[] = {40, 63, 64, 127, 128, 255, 256, 511, 1023, 2047};
     struct Case {
         const char* input;
@@ -384,14 +387,14 @@ TEST_F(Search, OccurrencesAcrossSectorEdges)
             uint16_t offset = static_cast<uint16_t>(SECTOR_SIZE - split);
             image_put(disk, edge, offset, k.bytes.data(), split);
             image_put(disk, edge + 1u, 0, k.bytes.data() + split, k.bytes.size() - split);
-            expected.push_back({edge, offset, static_cast<int16_t>(3 + offset / 32), static_cast<int16_t>(8 + 2 * (offset % 32))});
+            expected.push_back(stop_at(edge, offset));
             split = static_cast<uint16_t>(split % (k.bytes.size() - 1) + 1);
         }
-        image_put(disk, 2300, 0, k.bytes.data(), k.bytes.size());  // on a sector's first byte
-        expected.push_back({2300, 0, 3, 8});
-        image_put(disk, 2879, static_cast<uint16_t>(SECTOR_SIZE - k.bytes.size()), k.bytes.data(), k.bytes.size());
-        expected.push_back({2879, static_cast<unsigned>(SECTOR_SIZE - k.bytes.size()), 18, 0});
-        expected.back().cursor_col = static_cast<int16_t>(8 + 2 * (expected.back().offset % 32));
+        image_put(disk, 2300, 0, k.bytes.data(), k.bytes.size());
+        expected.push_back(stop_at(2300, 0));
+        uint16_t at_end = static_cast<uint16_t>(SECTOR_SIZE - k.bytes.size());
+        image_put(disk, 2879, at_end, k.bytes.data(), k.bytes.size());
+        expected.push_back(stop_at(2879, at_end));
 
         std::vector<Stop> stops = collect_stops(disk, 30, k.input, k.hex);
         EXPECT_EQ(stops, expected) << k.input;
@@ -595,9 +598,9 @@ TEST(SearchAgainstGrep, StopsAreGrepsOffsets)
         std::string first(3000, '.');
         first.replace(0, 6, "Needle");
         first.replace(300, 6, "NEEDLE");
-        first.replace(509, 6, "needle");             // crosses from the file's first sector into its second
-        first.replace(2 * k.cluster_bytes - 3, 6, "nEEdle");  // crosses from its second cluster into its third
-        first.replace(1530, 6, "nEeDlE");            // ends on its third sector's last byte
+        first.replace(509, 6, "needle");                      // from the file's first sector into its second
+        first.replace(2 * k.cluster_bytes - 3, 6, "nEEdle");  // from its second cluster into its third
+        first.replace(1530, 6, "nEeDlE");                     // ends on its third sector's last byte
         std::string second = "a needle in a haystack, another needle here\n";
         write_file_bytes(dir.file("first.txt"), std::vector<uint8_t>(first.begin(), first.end()));
         write_file_bytes(dir.file("second.txt"), std::vector<uint8_t>(second.begin(), second.end()));
