@@ -1,5 +1,5 @@
 // FAT access over fat_table: entry values of either FAT type, moving between the clusters of
-// a chain, and the census of lost and bad clusters.
+// a chain, and the census of bad clusters (the lost ones are the owner map's).
 #pragma once
 
 #include <cstdint>
@@ -35,8 +35,6 @@ int16_t next_cluster_sector();
 // Moves cur_sector to the first sector of the cluster whose entry points to its cluster:
 // 1 when moved, 0 when no entry points to it.
 int16_t previous_cluster_sector();
-// Sets lost_clusters.
-void count_lost_clusters();
 // Sets bad_clusters, bad_sectors and bytes_in_bad, reloading fat_table with FAT 1.
 // 0 when FAT 1 cannot be read.
 int16_t count_bad_clusters();

@@ -1,6 +1,6 @@
 // The examined volume: its geometry and derived sector numbers, the boot-sector reader with
-// its format inference, the sector transfer convention, the disk error report, the
-// write-back of the sector buffer, and the disk report.
+// its format inference, the sector transfer convention, the disk error report and the
+// write-back of the sector buffer.
 #pragma once
 
 #include <cstdint>
@@ -60,5 +60,3 @@ const char* disk_error_phrase(uint16_t error_word);
 // Writes sector_buf to cur_sector; asks first when ask is not 0. Refuses a fixed disk.
 void write_sector(int16_t ask);
 
-// The report on the whole disk (DISK REPORT).
-void disk_report();

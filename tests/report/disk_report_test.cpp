@@ -7,7 +7,9 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "report/report.h"
 #include "state/globals.h"
 #include "support/machine.h"
 #include "support/search_tools.h"
@@ -30,8 +32,23 @@ const char* const TOTALS[] = {
     "No of Bytes Free ",
 };
 
+// The rows of the report's closing lines: from the first total's row, the rows below it
+// up to the closing prompt (which stands on the last row the report wrote).
+std::vector<std::string> closing_rows()
+{
+    std::vector<std::string> rows;
+    int16_t r = 0;
+    while (r < SCREEN_ROWS && row_text(r).rfind(TOTALS[0], 0) != 0) ++r;
+    for (; r < SCREEN_ROWS; ++r) {
+        rows.push_back(row_text(r));
+        if (rows.back() == "Press any key to continue") break;
+    }
+    return rows;
+}
+
 // The value after each total's label on the screen, by label; missing labels are absent.
-// The table's rows must stand in order, one a row, with the closing prompt below them.
+// The table's rows must stand in order, one a row, with what was found wrong below them,
+// then the closing prompt.
 std::map<std::string, long> report_totals()
 {
     std::map<std::string, long> totals;
@@ -46,8 +63,17 @@ std::map<std::string, long> report_totals()
             }
     }
     EXPECT_EQ(row_text(static_cast<int16_t>(first_row - 2)), "           DISK CONTENTS REPORT");
-    EXPECT_EQ(row_text(static_cast<int16_t>(first_row + 12)), "Press any key to continue");
+    EXPECT_GT(closing_rows().size(), 13u);
+    EXPECT_EQ(closing_rows().back(), "Press any key to continue");
     return totals;
+}
+
+// What the report found wrong: the lines between the twelve totals and the closing prompt.
+std::vector<std::string> report_faults()
+{
+    std::vector<std::string> rows = closing_rows();
+    if (rows.size() < 13) return {};
+    return std::vector<std::string>(rows.begin() + 12, rows.end() - 1);
 }
 
 // Runs the whole report: a key for the system-area report, one after the walk, one after
@@ -85,6 +111,7 @@ TEST(DiskReport, EmptyDisketteMadeByMkfs)
                    {"No of Bytes Used By System Area ", 33 * 512}, {"No of Bytes Used By Sub Directories ", 0},
                    {"No of bytes Used by Bad Clusters ", 0}, {"No of Bytes Used By Files ", 0},
                    {"No of Bytes Free ", (2880 - 33) * 512}});
+    EXPECT_EQ(report_faults(), std::vector<std::string>{"Nothing wrong found in the FATs and the directory tree"});
 }
 
 class DiskReportFixture : public ::testing::Test {
@@ -112,7 +139,7 @@ TEST_F(DiskReportFixture, TotalsOfNamedDamage)
     expect_totals({
         {"No of Bad Sectors ", 1},
         {"No of Bad Clusters ", 1},
-        {"No of Lost Clusters ", 2 + 1 + 1},  // the unreached chain, the bad cluster, BROKEN after its break
+        {"No of Lost Clusters ", 3 + 2},  // the unreached chain, BROKEN after its break; not the bad one
         {"No of Sub Directories ", 1},
         {"No of Files Allocated Disk Space ", 4},  // SUB, INNER, FILE1, BROKEN; the label nowhere
         {"No of Files Not Allocated Disk Space ", 1},
@@ -120,9 +147,14 @@ TEST_F(DiskReportFixture, TotalsOfNamedDamage)
         {"No of Bytes Used By System Area ", 33 * 512},
         {"No of Bytes Used By Sub Directories ", 512},
         {"No of bytes Used by Bad Clusters ", 512},
-        {"No of Bytes Used By Files ", 512 + 512 + 1024 + 1536},
+        {"No of Bytes Used By Files ", 512 + 1024 + 1536},  // SUB's cluster only under the sub-directories
         {"No of Bytes Free ", (2847 - 10) * 512},
     });
+    EXPECT_EQ(report_faults(), (std::vector<std::string>{
+                                   "5 lost clusters in 2 chains",
+                                   "Chain of BROKEN.TXT starts at free cluster 40",
+                                   "FAT 2 differs from FAT 1 in 1 entry, first at cluster 40",
+                               }));
     // The selection is back, and fat_table holds FAT 1 as on the disk, without marks.
     EXPECT_STREQ(sel_name, "FILE1");
     EXPECT_STREQ(sel_ext, ".TXT");
@@ -220,6 +252,11 @@ TEST(DiskReport, AgreesWithTheRealTools)
         if (mdir[i] >= '0' && mdir[i] <= '9') free_bytes = free_bytes * 10 + (mdir[i] - '0');
 
     EXPECT_EQ(run_report(image_from_file(img)), -1);
+    std::map<std::string, long> shown = report_totals();
+    // Each cluster counted once: system area, sub-directories, files and free fill the disk.
+    EXPECT_EQ(shown["No of Bytes Used By System Area "] + shown["No of Bytes Used By Sub Directories "] +
+                  shown["No of Bytes Used By Files "] + shown["No of Bytes Free "],
+              2880 * 512);
     EXPECT_EQ(dirs, 3);  // what the tools were asked to make, as the tools report it
     EXPECT_EQ(files, 4);
     EXPECT_EQ(deleted, 2);
@@ -230,6 +267,7 @@ TEST(DiskReport, AgreesWithTheRealTools)
         {"No of Bytes Free ", free_bytes},
         {"No of Lost Clusters ", 0},
     });
+    EXPECT_EQ(report_faults(), std::vector<std::string>{"Nothing wrong found in the FATs and the directory tree"});
 }
 
 }  // namespace
