@@ -469,10 +469,10 @@ void owner_name(uint32_t o, bool with_path, char* out, size_t size)
     out[0] = 0;
     if (o >= owner_map.owners.size()) return;
     if (with_path) {
-        // The directories from the root down; a path deeper than the text is cut anyway.
+        // The directories from the root down (a parent is always recorded before the entries
+        // of its directory, so the climb ends); a path longer than the text is cut.
         std::vector<uint32_t> path;
-        for (uint32_t p = owner_map.owners[o].parent; p != NO_OWNER && path.size() < size; p = owner_map.owners[p].parent)
-            path.push_back(p);
+        for (uint32_t p = owner_map.owners[o].parent; p != NO_OWNER; p = owner_map.owners[p].parent) path.push_back(p);
         for (size_t i = path.size(); i-- > 0 && std::strlen(out) + 1 < size;) append_own_name(path[i], out, size);
     }
     append_own_name(o, out, size);
