@@ -171,6 +171,12 @@ void draw_foot(const MapCell& cell)
     const char* unit = cell.system ? "Sector" : "Cluster";
     uint32_t sector = cell.system ? cell.shown : cluster_to_sector(cell.shown);
     bool fault = sector_owner_text(sector, true, owner, sizeof owner);
+    if (cell.system && cell.last != cell.first) {
+        // A cell of the system area may span several areas: the first and the last named.
+        char last[40];
+        sector_owner_text(cell.last, true, last, sizeof last);
+        if (std::strcmp(last, owner) != 0) std::snprintf(owner + std::strlen(owner), sizeof owner - std::strlen(owner), " to %s", last);
+    }
     if (cell.first == cell.last)
         std::snprintf(line, sizeof line, "%s %lu: %s", unit, static_cast<unsigned long>(cell.first), owner);
     else if (cell.shown == cell.first || cell.system)

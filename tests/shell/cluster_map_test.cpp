@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 
 #include "shell/cluster_map.h"
 #include "state/globals.h"
@@ -146,6 +147,18 @@ TEST(ClusterMapGroups, TwoClustersACellOnADiskette)
     EXPECT_EQ(row_text(24), "Clusters 100-101, 101: lost");
     EXPECT_EQ(char_at(19, 0), 0xFA);  // the last cell, 1440: cluster 2848 alone
     EXPECT_EQ(char_at(19, 1), ' ');
+
+    // A cell of the system area names the areas it spans.
+    for (const auto& [keys, foot] : {std::pair<const char*, const char*>{"", "Sectors 0-1: boot sector to FAT 1"},
+                                     {"<Right>", "Sectors 2-3: FAT 1"},
+                                     {"<End><Home><Right><Right><Right><Right><Right><Right><Right><Right><Right>",
+                                      "Sectors 18-19: FAT 2 to root directory"}}) {
+        machine_fresh();
+        machine_select_volume(image);
+        machine_keys(keys);
+        EXPECT_EQ(machine_run(show_cluster_map), 3);
+        EXPECT_EQ(row_text(24), foot);
+    }
 
     machine_fresh();
     machine_select_volume(image);
