@@ -76,12 +76,14 @@ struct MapCell {
 };
 
 // The layout: the system area in groups of per_cell clusters' worth of sectors, then the
-// clusters in groups of per_cell, as few a cell as fit the map.
+// clusters in groups of per_cell, as few a cell as fit the map. At file scope, so that a run
+// ended while the map waits for a key (a key script running out) leaves nothing unreachable.
 struct MapLayout {
     uint32_t per_cell;
     uint32_t system_cells;
     std::vector<MapCell> cells;
 };
+MapLayout layout;
 
 uint32_t cells_for(uint32_t units, uint32_t per_cell) { return (units + per_cell - 1) / per_cell; }
 
@@ -97,25 +99,25 @@ uint8_t cluster_state(uint32_t c)
     }
 }
 
-MapLayout lay_out_map()
+void lay_out_map()
 {
-    MapLayout map;
+    layout.cells.clear();
     uint32_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
     uint32_t system_units = cells_for(first_data_sector(), spc);
     uint32_t clusters = owner_map.highest_cluster - 1;
-    map.per_cell = cells_for(system_units + clusters, MAP_CELLS);
-    if (map.per_cell == 0) map.per_cell = 1;
-    while (cells_for(system_units, map.per_cell) + cells_for(clusters, map.per_cell) > MAP_CELLS) ++map.per_cell;
+    layout.per_cell = cells_for(system_units + clusters, MAP_CELLS);
+    if (layout.per_cell == 0) layout.per_cell = 1;
+    while (cells_for(system_units, layout.per_cell) + cells_for(clusters, layout.per_cell) > MAP_CELLS) ++layout.per_cell;
 
-    map.system_cells = cells_for(system_units, map.per_cell);
-    uint32_t sectors_a_cell = map.per_cell * spc;
-    for (uint32_t i = 0; i < map.system_cells; ++i) {
+    layout.system_cells = cells_for(system_units, layout.per_cell);
+    uint32_t sectors_a_cell = layout.per_cell * spc;
+    for (uint32_t i = 0; i < layout.system_cells; ++i) {
         uint32_t first = i * sectors_a_cell;
         uint32_t last = first + sectors_a_cell - 1 < first_data_sector() ? first + sectors_a_cell - 1 : first_data_sector() - 1;
-        map.cells.push_back({CELL_SYSTEM, first, last, first, true});
+        layout.cells.push_back({CELL_SYSTEM, first, last, first, true});
     }
-    for (uint32_t first = 2; first <= owner_map.highest_cluster; first += map.per_cell) {
-        uint32_t last = first + map.per_cell - 1 < owner_map.highest_cluster ? first + map.per_cell - 1
+    for (uint32_t first = 2; first <= owner_map.highest_cluster; first += layout.per_cell) {
+        uint32_t last = first + layout.per_cell - 1 < owner_map.highest_cluster ? first + layout.per_cell - 1
                                                                              : owner_map.highest_cluster;
         MapCell cell{cluster_state(first), first, last, first, false};
         for (uint32_t c = first + 1; c <= last; ++c) {
@@ -125,30 +127,29 @@ MapLayout lay_out_map()
                 cell.shown = c;
             }
         }
-        map.cells.push_back(cell);
+        layout.cells.push_back(cell);
     }
-    return map;
 }
 
 uint8_t look_attribute(const CellLook& look) { return screen_kind == 1 ? look.colour : look.mono; }
 
-void draw_cell(const MapLayout& map, uint32_t i, bool cursor)
+void draw_cell(uint32_t i, bool cursor)
 {
-    const CellLook& look = cell_looks[map.cells[i].state];
+    const CellLook& look = cell_looks[layout.cells[i].state];
     Cell cell = make_cell(look.character, look_attribute(look));
     cell_write(static_cast<int16_t>(MAP_TOP + i / SCREEN_COLS), static_cast<int16_t>(i % SCREEN_COLS),
                cursor ? invert_cell(cell) : cell);
 }
 
-void draw_frame(const MapLayout& map)
+void draw_frame()
 {
     set_attribute(attr_normal);
     cursor_move(0, 0);
     clear_to_eos();
     set_attribute(attr_heading);
     con_print("CLUSTER MAP  Drive %c  %lu clusters  %lu to a cell", static_cast<char>('A' + volume.drive),
-              static_cast<unsigned long>(owner_map.highest_cluster - 1), static_cast<unsigned long>(map.per_cell));
-    for (uint32_t i = 0; i < map.cells.size(); ++i) draw_cell(map, i, false);
+              static_cast<unsigned long>(owner_map.highest_cluster - 1), static_cast<unsigned long>(layout.per_cell));
+    for (uint32_t i = 0; i < layout.cells.size(); ++i) draw_cell(i, false);
 
     cursor_move(LEGEND_ROW, 0);
     for (const CellLook& look : cell_looks) {
@@ -193,15 +194,15 @@ void draw_foot(const MapCell& cell)
 }
 
 // The cell of the sector on show, to start the cursor on.
-uint32_t cell_of_sector(const MapLayout& map, uint32_t sector)
+uint32_t cell_of_sector(uint32_t sector)
 {
     uint32_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
     uint32_t cell;
     if (sector < first_data_sector())
-        cell = sector / (map.per_cell * spc);
+        cell = sector / (layout.per_cell * spc);
     else
-        cell = map.system_cells + (sector_to_cluster(sector) - 2) / map.per_cell;
-    return cell < map.cells.size() ? cell : static_cast<uint32_t>(map.cells.size() - 1);
+        cell = layout.system_cells + (sector_to_cluster(sector) - 2) / layout.per_cell;
+    return cell < layout.cells.size() ? cell : static_cast<uint32_t>(layout.cells.size() - 1);
 }
 
 }  // namespace
@@ -216,21 +217,21 @@ void show_cluster_map()
         read_whole_key();
         return;
     }
-    MapLayout map = lay_out_map();
-    draw_frame(map);
-    uint32_t at = cell_of_sector(map, cur_sector);
-    uint32_t count = static_cast<uint32_t>(map.cells.size());
+    lay_out_map();
+    draw_frame();
+    uint32_t at = cell_of_sector(cur_sector);
+    uint32_t count = static_cast<uint32_t>(layout.cells.size());
     for (;;) {
-        draw_cell(map, at, true);
-        draw_foot(map.cells[at]);
+        draw_cell(at, true);
+        draw_foot(layout.cells[at]);
         uint16_t key = read_key();
         bool extended = key == 0;
         if (extended) key = read_key();
-        draw_cell(map, at, false);
+        draw_cell(at, false);
         if (!extended) {
             if (key == KEY_ESC) return;
             if (key == KEY_ENTER) {
-                const MapCell& cell = map.cells[at];
+                const MapCell& cell = layout.cells[at];
                 cur_sector = cell.system ? cell.shown : cluster_to_sector(cell.shown);
                 return;
             }
