@@ -173,11 +173,11 @@ TEST_F(ProgramTerminal, F2ShowsTheClusterMapAsGlyphs)
     open_demo_drive();
     tmux.keys("F2");
     ASSERT_TRUE(tmux.wait_for("CLUSTER MAP  Drive A  2847 clusters  2 to a cell")) << tmux.screen();
-    EXPECT_EQ(row(1).rfind("SSSSSSSSSSSSSSSSS███··██DD··██B█·█L████···LL····", 0), 0u) << row(1);
+    EXPECT_EQ(row(1).rfind("SSSSSSSSSSSSSSSSS████·██DD··██B█·█L████···LL█·█·····", 0), 0u) << row(1);
     EXPECT_EQ(row(22), "· free  S system area  █ file  D directory  B bad  L lost  X cross-linked");
     EXPECT_TRUE(tmux.wait_for("Sectors 0-1: boot sector to FAT 1", 2000)) << tmux.screen();
     for (int i = 0; i < 17; ++i) tmux.keys("Right");
-    EXPECT_TRUE(tmux.wait_for("Clusters 2-3: README.TXT cluster 1 of 5", 2000)) << tmux.screen();
+    EXPECT_TRUE(tmux.wait_for("Clusters 2-3: README.TXT cluster 1 of 7", 2000)) << tmux.screen();
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for(MENU_HINTS)) << tmux.screen();
     EXPECT_NE(row(1).find("boot sector"), std::string::npos) << row(1);
