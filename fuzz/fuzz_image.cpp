@@ -1,8 +1,9 @@
 // libFuzzer target: the fuzz input is an image, and the whole program runs over it with a
 // fixed key script: the volume reader, the FAT load, the disk report's walk and the owner
-// map, the browser's paging, the lookups and the cluster map. The input gives the first sectors of the image; the rest of the
-// volume, up to the size its boot sector states (at most 2,880 sectors), holds the format
-// filler F6h, so that mutations land on the boot sector, the FATs and the directories.
+// map, the browser's paging, the lookups and the cluster map. The input gives the first
+// sectors of the image; the rest of the volume, up to the size its boot sector states (at
+// most 2,880 sectors), holds the format filler F6h, so that mutations land on the boot
+// sector, the FATs and the directories.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
