@@ -26,7 +26,6 @@ constexpr uint32_t INDEX_MASK = (1u << KIND_SHIFT) - 1;
 constexpr uint32_t EXTRA_OWNERS = 65536;
 // Sectors of the root directory read in one transfer.
 constexpr uint32_t ROOT_RUN = 64;
-constexpr uint8_t ATTR_LONG_NAME_MASK = 0x3F;
 
 uint32_t make_word(uint8_t kind, uint32_t index) { return static_cast<uint32_t>(kind) << KIND_SHIFT | index; }
 uint8_t kind_of(uint32_t word) { return static_cast<uint8_t>(word >> KIND_SHIFT); }
@@ -206,7 +205,7 @@ void add_owner(const uint8_t* e, uint32_t sector, uint16_t slot, uint32_t parent
     if (w.directory && claims) b.directories.push_back(o);
 }
 
-bool is_long_name_slot(const uint8_t* e) { return (e[11] & ATTR_LONG_NAME_MASK) == ATTR_LONG_NAME; }
+bool is_long_name_slot(const uint8_t* e) { return e[0] != ENTRY_END && e[11] == ATTR_LONG_NAME; }
 
 // The entries of one directory sector of directory dir. False at the directory's end mark.
 bool read_entries(const uint8_t* bytes, uint32_t sector, uint32_t dir, Build& b)

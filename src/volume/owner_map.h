@@ -73,7 +73,7 @@ struct MapFault {
 
 // The map of the volume in `volume`. Cluster arrays are indexed by cluster number (0 and 1
 // unused): 4 bytes of word and 2 of chain position a cluster, 384 KiB for 65,524 clusters,
-// beside the owners (about 40 bytes each, and their long names).
+// beside the owners (36 bytes each, and their long names).
 struct OwnerMap {
     bool built = false;
     bool usable = false;           // FAT 1 was read: the cluster arrays describe the volume
