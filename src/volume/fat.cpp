@@ -1,5 +1,5 @@
 // FAT entries of either type over fat_table, loading a FAT copy, stepping between the
-// clusters of a chain, and the census of lost and bad clusters. Every entry access is
+// clusters of a chain, and the census of bad clusters. Every entry access is
 // bounded by fat_table_size: an entry that does not lie wholly inside the table reads as 0
 // and is never stored into, whatever the boot sector or a damaged entry says. The entry
 // width is the volume's FAT type, decided once from its cluster count.
@@ -131,22 +131,10 @@ uint16_t root_directory_entries()
     return static_cast<uint16_t>(entries > 0xFFFF ? 0xFFFF : entries);
 }
 
-uint32_t mark_root_chain()
+uint32_t root_directory_clusters()
 {
     if (volume.fat_type != 32 || !root_cluster_valid()) return 0;
-    uint32_t highest = total_clusters() + 1;
-    uint32_t reserved = fat_marks().reserved, end_mark = fat_marks().end_mark;
-    uint32_t count = 0;
-    // A cluster once marked reads as an end-of-chain mark: a loop ends where it comes back.
-    for (uint32_t c = volume.root_cluster; c >= 2 && c <= highest;) {
-        uint32_t v = fat_entry(c);
-        if (v == 0) break;
-        set_fat_entry(c, end_mark);
-        ++count;
-        if (v >= reserved) break;
-        c = v;
-    }
-    return count;
+    return chain_clusters_from(volume.root_cluster, total_clusters());
 }
 
 uint32_t next_cluster_first_sector(uint32_t sector)
@@ -190,17 +178,6 @@ int16_t previous_cluster_sector()
     con_print("\nCluster not Found. Press any key");
     read_whole_key();
     return 0;
-}
-
-void count_lost_clusters()
-{
-    uint32_t end_of_chain = fat_marks().end_of_chain;
-    lost_clusters = 0;
-    uint32_t highest = highest_cluster();
-    for (uint32_t n = 2; n <= highest; ++n) {
-        uint32_t v = fat_entry(n);
-        if (v != 0 && v < end_of_chain) ++lost_clusters;
-    }
 }
 
 int16_t count_bad_clusters()

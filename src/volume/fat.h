@@ -1,5 +1,5 @@
 // FAT access over fat_table: entry values of either FAT type, moving between the clusters of
-// a chain, and the census of lost and bad clusters.
+// a chain, and the census of bad clusters (the lost ones are the owner map's).
 #pragma once
 
 #include <cstdint>
@@ -38,10 +38,9 @@ uint32_t chain_clusters_from(uint32_t start, uint32_t most);
 // FAT32 the slots of its cluster chain, at most 65,535 (0 when the root cluster lies
 // outside the volume).
 uint16_t root_directory_entries();
-// Marks the clusters of the root directory's chain reached, as the disk report's walk marks
-// each directory's (end-of-chain marks in fat_table); returns how many. Nothing on FAT12
-// and FAT16, whose root lies before the data area.
-uint32_t mark_root_chain();
+// Clusters of the root directory's chain on FAT32 (a loop counted once); 0 on FAT12 and
+// FAT16, whose root lies before the data area, and for a root cluster outside the volume.
+uint32_t root_directory_clusters();
 
 // Moves cur_sector to the first sector of the next cluster of its chain: 1 when moved.
 int16_t next_cluster_sector();
@@ -54,8 +53,6 @@ int16_t previous_cluster_sector();
 // The sector previous_cluster_sector would move sector to (the lowest such cluster wins),
 // without a message; 0 when sector is outside the data area or no entry points to its cluster.
 uint32_t previous_cluster_last_sector(uint32_t sector);
-// Sets lost_clusters.
-void count_lost_clusters();
 // Sets bad_clusters, bad_sectors and bytes_in_bad, reloading fat_table with FAT 1.
 // 0 when FAT 1 cannot be read.
 int16_t count_bad_clusters();
