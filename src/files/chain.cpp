@@ -19,8 +19,10 @@
 
 // The clusters this walk has passed, one bit each, for every entry fat_table holds (any
 // other cluster's entry reads as free, which ends the walk as damage); a chain that comes
-// back to one of them is damaged (a loop in the FAT). Only the bits a walk set are cleared
-// for the next, so a walk costs its chain's length whatever the size of the volume.
+// back to one of them is damaged (a loop in the FAT). A FAT read through the cache has a
+// bit for each cluster of the volume, and a chain that leaves them is damaged there. Only
+// the bits a walk set are cleared for the next, so a walk costs its chain's length whatever
+// the size of the volume.
 static std::vector<uint8_t> passed_clusters;
 static std::vector<uint32_t> clusters_to_clear;
 // FILE REPORT: FAT 1 as the walk left it for the next copy, which the copy offer compares
@@ -28,9 +30,19 @@ static std::vector<uint32_t> clusters_to_clear;
 // the offer ends the run from inside the walk.
 static std::vector<uint8_t> fat1_as_read;
 
+// Entries the walk can pass: those the FAT holds, and on a FAT read through the cache no
+// more than the volume's clusters.
+static uint32_t walk_entries()
+{
+    uint32_t held = fat_entries_held();
+    if (!fat_through_cache()) return held;
+    uint32_t clusters = total_clusters() + 2;
+    return held < clusters ? held : clusters;
+}
+
 static void forget_passed_clusters()
 {
-    size_t bytes = (fat_entries_in(fat_table ? fat_table_size : 0) + 7) / 8;
+    size_t bytes = (static_cast<size_t>(walk_entries()) + 7) / 8;
     if (passed_clusters.size() != bytes) {
         passed_clusters.assign(bytes, 0);
     } else {
@@ -144,6 +156,11 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
         con_print("File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK\n");
         set_attribute(attr_normal);
         if (writes_refused_fixed_disk()) return 1;  // a fixed disk is never written
+        // The copy goes over FAT 1 from memory: a FAT not held whole cannot be copied.
+        if (fat_through_cache()) {
+            con_print("File Allocation Table too large to copy in memory. Not copied\n");
+            return 1;
+        }
         con_print("Copy File Allocation Table 2 to File Allocation Table 1 (y or n)\n");
         if (read_answer() != 'Y') return 1;
         // The copy the walk ended on goes over FAT 1, as many sectors as were loaded.
@@ -216,7 +233,8 @@ uint32_t trace_chain(int16_t mode)
         // report's walk end like an end-of-chain mark, and any other walk treats as damage.
         bool loops = v >= 2 && cluster_passed(v);
         if (loops && mode == MODE_DISK_REPORT) break;
-        if (v < 2 || loops) {
+        bool outside = fat_through_cache() && v >= walk_entries();
+        if (v < 2 || loops || outside) {
             if (mode == MODE_DISK_REPORT) return 0;
             if (fat_copy >= volume.fat_count) {
                 cur_sector = start_sector;

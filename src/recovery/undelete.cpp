@@ -334,6 +334,12 @@ static void undelete_selected()
     if (clusters_needed > 0) {
         copy_count = volume.fat_count > 1 ? 2 : 1;
         bool whole = fat_table && fat_table_size >= static_cast<uint64_t>(volume.sectors_per_fat) * SECTOR_SIZE;
+        // Each copy is linked in memory whole: a FAT read through the cache is not.
+        if (fat_through_cache()) {
+            con_print("\nFile Allocation Table too large to link in memory. Nothing written. Press any key");
+            read_whole_key();
+            return;
+        }
         for (uint32_t k = 1; whole && k <= copy_count; ++k)
             if (!read_undelete_copy(&copies[k - 1], k, start_cluster, clusters_needed)) return;
         if (!whole || !copies[0].run_free) {

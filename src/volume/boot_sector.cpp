@@ -7,6 +7,7 @@
 #include "drives/boot_check.h"
 #include "platform/console.h"
 #include "platform/services.h"
+#include "volume/fat_cache.h"
 #include "volume/volume.h"
 
 // A diskette format recognised by where its FAT 2 begins.
@@ -339,13 +340,10 @@ int16_t read_volume()
     print_description(report.sectors_per_track, oem_bytes);
     if (fat32) print_fat32_fields(backup_used);
 
-    // The whole FAT is held in memory: a FAT32 FAT larger than that bound is refused here.
-    if (fat32 && volume.sectors_per_fat > FAT32_BUFFER_SECTORS) {
-        con_print("\nFAT of %lu sectors, more than the %lu this program holds. Press any key",
-                  static_cast<unsigned long>(volume.sectors_per_fat), static_cast<unsigned long>(FAT32_BUFFER_SECTORS));
-        read_whole_key();
-        return 0;
-    }
+    // A FAT32 FAT larger than the buffer is read through the FAT sector cache.
+    if (fat32 && volume.sectors_per_fat > FAT32_BUFFER_SECTORS)
+        con_print("\nFAT of %lu sectors read through a cache of %lu", static_cast<unsigned long>(volume.sectors_per_fat),
+                  static_cast<unsigned long>(FAT_CACHE_BLOCKS * FAT_CACHE_BLOCK_SECTORS));
 
     con_print("\nPress any key to continue ");
     cursor_place();

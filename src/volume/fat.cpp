@@ -1,18 +1,34 @@
-// FAT entries of either type over fat_table, loading a FAT copy, stepping between the
-// clusters of a chain, and the census of bad clusters. Every entry access is
-// bounded by fat_table_size: an entry that does not lie wholly inside the table reads as 0
-// and is never stored into, whatever the boot sector or a damaged entry says. The entry
-// width is the volume's FAT type, decided once from its cluster count.
+// FAT entries of either type over fat_table (or, for a FAT32 FAT too large to hold whole,
+// through the FAT sector cache), loading a FAT copy, stepping between the clusters of a
+// chain, and the census of bad clusters. Every entry access is bounded by fat_table_size or
+// by the copy's sectors: an entry that does not lie wholly inside reads as 0 and is never
+// stored into, whatever the boot sector or a damaged entry says. The entry width is the
+// volume's FAT type, decided once from its cluster count.
 #include "volume/fat.h"
 
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/services.h"
+#include "volume/fat_cache.h"
 #include "volume/volume.h"
 
 static bool fat16() { return volume.fat_type == 16; }
 static bool fat32() { return volume.fat_type == 32; }
+
+// The copy fat_entry reads when the FAT is not held whole, and the end-of-chain marks
+// stored into it since it was loaded (one bit a cluster; the disk report's walk marks each
+// cluster it passes so), which no block of the cache could keep.
+static FatCache served_fat;
+static std::vector<bool> end_marks_stored;
+
+bool fat_through_cache() { return fat32() && volume.sectors_per_fat > FAT32_BUFFER_SECTORS; }
+
+void release_fat_cache()
+{
+    fat_cache_release(served_fat);
+    end_marks_stored = std::vector<bool>();
+}
 
 // The 28 bits of a FAT32 entry that hold its value; the top four are kept as they stand.
 constexpr uint32_t FAT32_ENTRY_BITS = 0x0FFFFFFF;
@@ -43,19 +59,38 @@ uint32_t fat_entries_in(uint32_t size)
     return fat16() ? size / 2 : static_cast<uint32_t>((2ull * (size - 1) + 2) / 3);
 }
 
-uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n)
+// The value of entry n whose first byte is p[0].
+static uint32_t entry_at(const uint8_t* p, uint32_t n)
 {
-    uint64_t o = entry_offset(n);
-    if (!table || o + entry_tail() >= size) return 0;
-    uint32_t w = static_cast<uint32_t>(table[o] | (table[o + 1] << 8));
+    uint32_t w = static_cast<uint32_t>(p[0] | (p[1] << 8));
     if (fat32())
-        return (w | static_cast<uint32_t>(table[o + 2]) << 16 | static_cast<uint32_t>(table[o + 3]) << 24) &
-               FAT32_ENTRY_BITS;
+        return (w | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24) & FAT32_ENTRY_BITS;
     if (fat16()) return w;
     return (n & 1) ? w >> 4 : w & 0x0FFF;
 }
 
-uint32_t fat_entry(uint32_t n) { return fat_entry_in(fat_table, fat_table_size, n); }
+uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n)
+{
+    uint64_t o = entry_offset(n);
+    if (!table || o + entry_tail() >= size) return 0;
+    return entry_at(table + o, n);
+}
+
+uint32_t fat_cache_entry(FatCache& cache, uint32_t n)
+{
+    uint8_t bytes[4];
+    fat_cache_read(cache, entry_offset(n), bytes, static_cast<uint32_t>(entry_tail() + 1));
+    return entry_at(bytes, n);
+}
+
+uint32_t fat_entry(uint32_t n)
+{
+    if (fat_through_cache()) {
+        if (n < end_marks_stored.size() && end_marks_stored[n]) return fat_marks().end_mark;
+        return fat_cache_entry(served_fat, n);
+    }
+    return fat_entry_in(fat_table, fat_table_size, n);
+}
 
 void set_fat_entry_in(uint8_t* table, uint32_t size, uint32_t n, uint32_t value)
 {
@@ -80,11 +115,28 @@ void set_fat_entry_in(uint8_t* table, uint32_t size, uint32_t n, uint32_t value)
     }
 }
 
-void set_fat_entry(uint32_t n, uint32_t value) { set_fat_entry_in(fat_table, fat_table_size, n, value); }
+void set_fat_entry(uint32_t n, uint32_t value)
+{
+    if (!fat_through_cache()) {
+        set_fat_entry_in(fat_table, fat_table_size, n, value);
+        return;
+    }
+    uint64_t highest = static_cast<uint64_t>(total_clusters()) + 1;
+    if (value != fat_marks().end_mark || n > highest) return;
+    if (end_marks_stored.size() != highest + 1) end_marks_stored.assign(highest + 1, false);
+    end_marks_stored[n] = true;
+}
 
 int16_t load_fat_copy(uint32_t k)
 {
     uint32_t first = fat_copy_sector(k);
+    if (fat_through_cache()) {
+        fat_cache_serve(served_fat, k);
+        end_marks_stored = std::vector<bool>();
+        if (fat_cache_check(served_fat)) return 1;
+        show_disk_error(first);
+        return 0;
+    }
     // Never more sectors than the table holds, whatever sectors_per_fat says.
     uint32_t count = volume.sectors_per_fat;
     if (static_cast<uint64_t>(count) * SECTOR_SIZE > fat_table_size) count = fat_table_size / SECTOR_SIZE;
@@ -96,12 +148,19 @@ int16_t load_fat_copy(uint32_t k)
     return 1;
 }
 
+uint32_t fat_entries_held()
+{
+    if (!fat_through_cache()) return fat_entries_in(fat_table ? fat_table_size : 0);
+    uint64_t entries = static_cast<uint64_t>(volume.sectors_per_fat) * (SECTOR_SIZE / 4);
+    return entries > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(entries);
+}
+
 // The highest cluster whose entry a census looks at: total_clusters() + 1, and no further
-// than the entries fat_table holds (the others read as 0).
+// than the entries the FAT holds (the others read as 0).
 static uint32_t highest_cluster()
 {
     uint32_t highest = total_clusters() + 1;
-    uint32_t loaded = fat_entries_in(fat_table ? fat_table_size : 0);
+    uint32_t loaded = fat_entries_held();
     return loaded == 0 ? 1 : (highest < loaded ? highest : loaded - 1);
 }
 
@@ -158,8 +217,8 @@ uint32_t previous_cluster_last_sector(uint32_t sector)
 {
     if (sector < first_data_sector()) return 0;
     uint32_t target = sector_to_cluster(sector);
-    // Every entry that lies wholly inside the table, free ones included; the lowest wins.
-    uint32_t entries = fat_entries_in(fat_table ? fat_table_size : 0);
+    // Every entry that lies wholly inside the FAT, free ones included; the lowest wins.
+    uint32_t entries = fat_entries_held();
     for (uint32_t n = 2; n < entries; ++n)
         if (fat_entry(n) == target) return cluster_to_sector(n) + volume.sectors_per_cluster - 1;
     return 0;

@@ -14,20 +14,32 @@ struct FatMarks {
 };
 FatMarks fat_marks();
 
-// Entry n of fat_table, by the volume's FAT type. An entry that does not lie wholly inside
-// fat_table reads as 0.
+// Whether FAT 1 is read through the FAT sector cache instead of being held whole in
+// fat_table (a FAT32 FAT of more than FAT32_BUFFER_SECTORS sectors): fat_table is then null.
+bool fat_through_cache();
+// Gives back the cache's blocks (the drive cycle ends).
+void release_fat_cache();
+// Entries that lie wholly inside the FAT copy loaded (in fat_table or through the cache).
+uint32_t fat_entries_held();
+
+// Entry n of the loaded FAT copy (fat_table, or the cache), by the volume's FAT type. An
+// entry that does not lie wholly inside the copy reads as 0.
 uint32_t fat_entry(uint32_t n);
+// Entry n of the copy a cache serves.
+struct FatCache;
+uint32_t fat_cache_entry(FatCache& cache, uint32_t n);
 // The same for a FAT copy held in another buffer of size bytes.
 uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n);
 // Stores value into entry n of fat_table (only bits of entry n change). An entry outside
-// fat_table is not stored.
+// fat_table is not stored. Into a FAT read through the cache only the end-of-chain mark is
+// stored (the disk report's walk marks so), and only until the next load_fat_copy.
 void set_fat_entry(uint32_t n, uint32_t value);
 // The same into another buffer of size bytes holding a FAT copy.
 void set_fat_entry_in(uint8_t* table, uint32_t size, uint32_t n, uint32_t value);
 // Entries that lie wholly inside a FAT copy of size bytes: entries 0 .. result - 1.
 uint32_t fat_entries_in(uint32_t size);
-// Reads FAT copy k (counted from 1) into fat_table, following the transfer convention.
-// 1 on success, 0 after the disk error report.
+// Reads FAT copy k (counted from 1) into fat_table, or has the cache serve it (its first
+// block read), following the transfer convention. 1 on success, 0 after the disk error report.
 int16_t load_fat_copy(uint32_t k);
 
 // Clusters of the chain that begins at start, at most most of them: it ends at an

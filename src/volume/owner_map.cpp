@@ -11,6 +11,7 @@
 #include "drives/drives.h"
 #include "volume/dir_entry.h"
 #include "volume/fat.h"
+#include "volume/fat_cache.h"
 #include "volume/long_names.h"
 #include "volume/volume.h"
 
@@ -34,8 +35,9 @@ uint32_t index_of(uint32_t word) { return word & INDEX_MASK; }
 // What one build works with: FAT 1 as read, the queue of directories still to read, and the
 // buffers of the directory walk.
 struct Build {
-    std::vector<uint8_t> fat;  // FAT 1: the entries of clusters 0 .. highest
-    uint32_t fat_sectors = 0;  // sectors read of each copy
+    std::vector<uint8_t> fat;  // FAT 1: the entries of clusters 0 .. highest (FAT12, FAT16)
+    mutable FatCache fat1;     // FAT 1 through the cache instead (FAT32: its FAT may be large)
+    uint32_t fat_sectors = 0;  // sectors of each copy that hold the entries of clusters 0 .. highest
     FatMarks marks{};
     std::vector<uint32_t> directories;  // owners whose directory is to be read, in order
     std::vector<uint8_t> run_buffer;
@@ -48,6 +50,7 @@ struct Build {
 
 uint32_t fat1_entry(const Build& b, uint32_t n)
 {
+    if (b.fat.empty()) return fat_cache_entry(b.fat1, n);
     return fat_entry_in(b.fat.data(), static_cast<uint32_t>(b.fat.size()), n);
 }
 
@@ -76,8 +79,16 @@ bool read_fat1(Build& b)
     uint64_t sectors = (bytes + SECTOR_SIZE - 1) / SECTOR_SIZE;
     if (sectors > volume.sectors_per_fat) sectors = volume.sectors_per_fat;
     b.fat_sectors = static_cast<uint32_t>(sectors);
+    if (b.fat_sectors == 0) return false;
+    if (volume.fat_type == 32) {
+        // Every entry is read once here: a block that cannot be read makes FAT 1 unreadable.
+        fat_cache_serve(b.fat1, 1);
+        for (uint32_t n = 0; n <= owner_map.highest_cluster; n += FAT_CACHE_BLOCK_SECTORS * (SECTOR_SIZE / 4))
+            fat1_entry(b, n);
+        return b.fat1.read_errors == 0;
+    }
     b.fat.assign(b.fat_sectors * SECTOR_SIZE, 0);
-    return b.fat_sectors != 0 && abs_read(volume.drive, b.fat_sectors, fat_copy_sector(1), b.fat.data()) == 0;
+    return abs_read(volume.drive, b.fat_sectors, fat_copy_sector(1), b.fat.data()) == 0;
 }
 
 // Every cluster as FAT 1 gives it, before any chain claims it: free, bad, or allocated (lost
@@ -157,7 +168,7 @@ void claim_chain(uint32_t o, const Build& b)
             break;
         }
         owner_map.cluster_words[c] = make_word(CLUSTER_OWNED, o);
-        owner_map.chain_positions[c] = static_cast<uint16_t>(++pos);
+        owner_map.chain_positions[c] = ++pos;
         uint32_t v = fat1_entry(b, c);
         if (v >= b.marks.end_of_chain) break;
         if (v >= b.marks.reserved) {
@@ -369,22 +380,30 @@ void check_fat_marks(const Build& b)
         add_fault(FAULT_DIRTY, NO_OWNER, 0, boot[flags]);
 }
 
-// Every other FAT copy against FAT 1, entry by entry over the volume's clusters.
+// Every other FAT copy against FAT 1, entry by entry over the volume's clusters (FAT32: both
+// through caches, a block of each at a time).
 void compare_fat_copies(Build& b)
 {
     std::vector<uint8_t> copy(b.fat.size());
     uint32_t size = static_cast<uint32_t>(copy.size());
+    FatCache other;
     for (uint32_t k = 2; k <= volume.fat_count; ++k) {
-        if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(k), copy.data()) != 0) {
+        if (b.fat.empty())
+            fat_cache_serve(other, k);
+        else if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(k), copy.data()) != 0) {
             add_fault(FAULT_COPY_UNREADABLE, NO_OWNER, k);
             continue;
         }
         uint32_t differing = 0, first = 0;
         for (uint32_t n = 0; n <= owner_map.highest_cluster; ++n) {
-            if (fat_entry_in(copy.data(), size, n) == fat1_entry(b, n)) continue;
+            uint32_t v = b.fat.empty() ? fat_cache_entry(other, n) : fat_entry_in(copy.data(), size, n);
+            if (v == fat1_entry(b, n)) continue;
             if (differing++ == 0) first = n;
         }
-        if (differing) add_fault(FAULT_COPY_DIFFERS, NO_OWNER, k, differing, first);
+        if (other.read_errors)
+            add_fault(FAULT_COPY_UNREADABLE, NO_OWNER, k);
+        else if (differing)
+            add_fault(FAULT_COPY_DIFFERS, NO_OWNER, k, differing, first);
     }
 }
 
