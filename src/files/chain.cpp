@@ -4,6 +4,7 @@
 // Every walk ends: a cluster is passed at most once, and an entry outside fat_table reads
 // as free, which is damage.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,6 +93,20 @@ static void print_chain_heading()
               static_cast<unsigned long>(cluster_to_sector(cluster)));
 }
 
+// The end of a run, "To Cluster c @ L.Sector No s", after its start on the same row, or on
+// the next when the row cannot hold both (the cluster and sector numbers of a large FAT32
+// volume): 1 when it took a row of its own. A blank follows when trailing_blank.
+static int16_t print_run_end(uint32_t c, bool trailing_blank)
+{
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "To Cluster %lu @ L.Sector No %lu%s", static_cast<unsigned long>(c),
+                               static_cast<unsigned long>(last_sector_of(c)), trailing_blank ? " " : "");
+    int16_t own_row = cursor_col() + length >= SCREEN_COLS ? 1 : 0;
+    if (own_row) con_print("\n");
+    con_print("%s\n", text);
+    return own_row;
+}
+
 // Where the damaged entry of cluster c lies, as the report gives it: 4c on FAT32, 2c on
 // FAT16, 3c on FAT12.
 static void print_damage(uint32_t fat_copy, uint32_t c)
@@ -139,8 +154,7 @@ static void print_cross_links()
 // reported), 1 otherwise.
 static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
 {
-    con_print("To Cluster %lu @ L.Sector No %lu\n", static_cast<unsigned long>(chain_cluster),
-              static_cast<unsigned long>(last_sector_of(chain_cluster)));
+    print_run_end(chain_cluster, false);
     uint32_t cluster_bytes = static_cast<uint32_t>(volume.sectors_per_cluster) * SECTOR_SIZE;
     uint64_t chain_bytes = static_cast<uint64_t>(chain_length) * cluster_bytes;
     con_print("Total Clusters %lu = %lu Bytes\n", static_cast<unsigned long>(chain_length),
@@ -252,14 +266,13 @@ uint32_t trace_chain(int16_t mode)
         ++chain_cluster;
         ++chain_length;
         if (mode == MODE_FILE_REPORT && v != chain_cluster) {
-            con_print("To Cluster %lu @ L.Sector No %lu \n", static_cast<unsigned long>(chain_cluster - 1),
-                      static_cast<unsigned long>(last_sector_of(chain_cluster - 1)));
+            line_count = static_cast<int16_t>(line_count + print_run_end(chain_cluster - 1, true));
             con_print("Cluster %lu @ L. Sector No %lu ", static_cast<unsigned long>(v),
                       static_cast<unsigned long>(cluster_to_sector(v)));
             ++line_count;
         }
         chain_cluster = v;
-        if (line_count == 23 && mode != MODE_DISK_REPORT) {
+        if (line_count >= 23 && mode != MODE_DISK_REPORT) {
             if (mode == MODE_FILE_REPORT) {
                 con_print("\nPress any key to continue ");
                 cursor_place();

@@ -336,7 +336,7 @@ static void undelete_selected()
         bool whole = fat_table && fat_table_size >= static_cast<uint64_t>(volume.sectors_per_fat) * SECTOR_SIZE;
         // Each copy is linked in memory whole: a FAT read through the cache is not.
         if (fat_through_cache()) {
-            con_print("\nFile Allocation Table too large to link in memory. Nothing written. Press any key");
+            con_print("\nFAT too large to link in memory. Nothing written. Press any key");
             read_whole_key();
             return;
         }
