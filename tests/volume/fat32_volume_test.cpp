@@ -119,10 +119,11 @@ protected:
         return copy_image(made, img);
     }
     // The whole program on img as A:, C: current, --fixed-writes given when fixed_writes.
-    int run(const std::string& keys, bool fixed_writes = false)
+    int run(const std::string& keys, bool fixed_writes = false, const std::string& b_directory = "")
     {
         machine_fresh();
         if (!drive_mount_image(0, img.c_str(), false)) return -2;
+        if (!b_directory.empty() && !drive_mount_directory(1, b_directory.c_str())) return -2;
         uint16_t count;
         set_current_drive(3, &count);
         fixed_writes_allowed = fixed_writes ? 1 : 0;
@@ -365,6 +366,50 @@ TEST_F(Fat32Volume, BadFieldsGetALineAndAUsableProgram)
         EXPECT_EQ(run(MENU "<Down><Enter>xx"), 3) << c.what;
         EXPECT_TRUE(screen_contains("DISK CONTENTS REPORT")) << c.what;
     }
+}
+
+// The other selections on FAT32, each checked against istat or the image's bytes: GOTO, text
+// and hex search over a sector past cluster 65,535, FILE START and FILE END, FILE RECOVER,
+// the owner on the sector view's row 1 and the cluster map.
+TEST_F(Fat32Volume, EverySelectionWorks)
+{
+    SKIP_WITHOUT_TOOLS();
+    std::vector<unsigned long> frag_sectors = istat_sectors(made, "FRAG.BIN");
+    ASSERT_EQ(frag_sectors.size(), 3u);
+    uint32_t first = static_cast<uint32_t>(frag_sectors.front());
+    ASSERT_GT(first - geometry_of(img).root_sector + 2, 65535u);  // one-sector clusters from cluster 2
+    poke(img, first * 512ull + 100, {'K', 'O', 'R', 'V', 'M', 'A', 'R', 'K'});
+    int frag = slot("FRAG    BIN");
+    ASSERT_GE(frag, 0);
+    auto go_to = [](uint32_t s) { return MENU "<Right><Right><Right><Right><Right><Enter>" + std::to_string(s) + "<Enter>"; };
+    std::string go = go_to(first - 40);
+    std::string found = "Found at Sector " + std::to_string(first) + " Hex offset 0064 Continue Search (y or n)";
+
+    EXPECT_EQ(run(go), 3);
+    EXPECT_EQ(cur_sector, first - 40);
+    EXPECT_EQ(run(go + "<Right><Right><Right><Enter>KORVMARK<Enter>"), 3);
+    EXPECT_EQ(row_text(20), found);
+    EXPECT_EQ(run(go + "<Down><Right><Right><Right><Enter>4B4F52564D41524B<Enter>"), 3);
+    EXPECT_EQ(row_text(20), found);
+
+    EXPECT_EQ(run(MENU + keys_selecting_root_slot(frag) + "<Right><Right><Enter>"), 3);
+    EXPECT_EQ(cur_sector, first);
+    std::string owner = "FRAG.BIN cluster 1 of 3";
+    ASSERT_GE(row_text(1).size(), owner.size());
+    EXPECT_EQ(row_text(1).substr(row_text(1).size() - owner.size()), owner);
+    EXPECT_EQ(run(MENU + keys_selecting_root_slot(frag) + "<Right><Right><Right><Enter>"), 3);
+    EXPECT_EQ(cur_sector, frag_sectors.back());
+
+    // FILE RECOVER from FRAG.BIN's first sector, three sectors, into B:.
+    TempDir out;
+    EXPECT_EQ(run(go_to(first) + "<Down><Right><Enter>B:REC.DAT<Enter><Space><Enter>3<Enter><Enter>0<Enter>", false,
+                  out.path),
+              3);
+    EXPECT_EQ(read_file_bytes(out.file("REC.DAT")), file_sectors(img, first, 3));
+
+    EXPECT_EQ(run(MENU "<F2>"), 3);
+    EXPECT_EQ(row_text(0).rfind("CLUSTER MAP  Drive A  " + std::to_string(total_clusters()) + " clusters  ", 0), 0u)
+        << row_text(0);
 }
 
 // FAT32 inside an MBR partition of type 0Ch and inside a GPT: the partition mounts as a
