@@ -66,8 +66,9 @@ static const InferredFormat* inferred_format_for(uint32_t fat2_sector, uint8_t f
     return nullptr;
 }
 
-// The last FAT 2 position of the rows above.
+// The last FAT 2 position of the rows above, and their largest total.
 constexpr uint32_t LAST_INFERRED_FAT2_SECTOR = 10;
+constexpr uint32_t LARGEST_INFERRED_TOTAL = 5760;
 // The error word of a volume whose format cannot be named: BIOS status 0Ch, media type
 // not recognised (DOS's unknown media, 07h).
 constexpr uint16_t ERR_MEDIA_UNKNOWN = 0x0C07;
@@ -126,17 +127,20 @@ static int16_t infer_format(BootReport* report)
     set_attribute(attr_warning);  // the whole inferred report stays in this attribute
     con_print("\nBOOT SECTOR NOT RECOGNISED\n\nReading System Areas");
     if (!read_sector(1, sector_buf)) return 0;
-    // On a partition the search ends past the last FAT position a row names: a partition
-    // is no diskette, and reading on through millions of sectors would find none.
-    bool partition = drive_is_partition(volume.drive);
+    // On a partition, or a disk larger than every row's total, the search ends past the
+    // last FAT position a row names: such a volume is no diskette, and reading on through
+    // millions of sectors (a FAT32 card's, whose boot sector and backup are both damaged)
+    // would find none.
+    uint32_t size = drive_sector_count(volume.drive);
+    bool partition = drive_is_partition(volume.drive) || size > LARGEST_INFERRED_TOTAL;
     for (cur_sector = 2; cur_sector != 0; ++cur_sector) {
         if (partition && cur_sector > LAST_INFERRED_FAT2_SECTOR) break;
         if (!read_sector(cur_sector, compare_buf)) return 0;
         if (std::memcmp(sector_buf, compare_buf, SECTOR_SIZE) == 0) break;
     }
-    const InferredFormat* found = inferred_format_for(cur_sector, sector_buf[0], drive_sector_count(volume.drive));
+    const InferredFormat* found = inferred_format_for(cur_sector, sector_buf[0], size);
     if (!found && partition) {
-        // A partition whose boot sector cannot be used ends nothing but this drive cycle:
+        // A partition or disk whose boot sector cannot be used ends nothing but this drive cycle:
         // the disk error report, then the title screen again.
         last_error = ERR_MEDIA_UNKNOWN;
         show_disk_error(0);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "drives/drives.h"
 #include "platform/services.h"
 #include "state/globals.h"
 #include "support/image_files.h"
@@ -325,6 +326,26 @@ TEST_F(Fat32Volume, DamagedBootSectorTakesTheBackup)
         EXPECT_EQ(run(MENU + keys_selecting_root_slot(frag) + FILE_REPORT), 3) << c.what;
         EXPECT_TRUE(screen_contains("File appears intact")) << c.what;
         EXPECT_EQ(report_run_sectors(), istat_sectors(made, "FRAG.BIN")) << c.what;
+    }
+}
+
+// A FAT size of 0 or past the volume in sector 0 and in the backup as well: no geometry can be
+// taken, and the diskette formats' inference stops after the FAT positions of its rows (a
+// disk this size is no diskette) instead of reading on through every sector of the volume;
+// the drive cycle ends with the disk error report, and the title screen comes back.
+TEST_F(Fat32Volume, FatSizeBadInBothBootSectorsEndsTheDriveCycle)
+{
+    SKIP_WITHOUT_TOOLS();
+    for (uint32_t size : {0u, 0x00FFFFFFu}) {
+        ASSERT_TRUE(copy_image(made, img));
+        poke(img, 36, le32(size));
+        poke(img, 6 * 512 + 36, le32(size));
+        EXPECT_EQ(run("a<Enter>"), 3) << size;
+        EXPECT_TRUE(screen_contains("BOOT SECTOR NOT RECOGNISED")) << size;
+        EXPECT_TRUE(screen_contains("Disk Media type not recognised at sector 0. Press any key")) << size;
+        EXPECT_LE(drive_read_calls(0), 16u) << size;
+        EXPECT_EQ(run("a<Enter>x"), 3) << size;
+        EXPECT_TRUE(screen_contains("Enter Drive Letter")) << size;
     }
 }
 
