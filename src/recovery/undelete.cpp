@@ -27,58 +27,57 @@ uint32_t undelete_clusters_needed(uint32_t size)
     return size / cluster_bytes + (size % cluster_bytes != 0 ? 1 : 0);
 }
 
-int16_t undelete_run_free(const uint8_t* table, uint32_t size, uint32_t start, uint32_t count)
+// The run's test in a window onto a FAT copy: size bytes of it from byte base on.
+static int16_t run_free_in_window(const uint8_t* window, uint32_t size, uint64_t base, uint32_t start, uint32_t count)
 {
     uint64_t highest = static_cast<uint64_t>(total_clusters()) + 1;
-    uint32_t entries = fat_entries_in(size);
     for (uint64_t c = start; c < static_cast<uint64_t>(start) + count; ++c) {
         if (c < 2 || c > highest) return 0;
-        if (c >= entries) return 0;  // entry not wholly inside the table
-        if (fat_entry_in(table, size, static_cast<uint32_t>(c)) != 0) return 0;
+        uint32_t n = static_cast<uint32_t>(c);
+        if (!fat_entry_inside(base, size, n)) return 0;  // entry not wholly inside the copy
+        if (fat_window_entry(window, size, base, n) != 0) return 0;
     }
     return 1;
 }
 
-// The OR packing into a table of size bytes, by the volume's FAT type; an entry not wholly
-// inside is not stored.
-static void or_entry_into(uint8_t* table, uint32_t size, uint32_t n, uint32_t value)
+int16_t undelete_run_free(const uint8_t* table, uint32_t size, uint32_t start, uint32_t count)
 {
+    return run_free_in_window(table, size, 0, start, count);
+}
+
+// The OR packing into a window onto a FAT copy (size bytes of it from byte base on), by the
+// volume's FAT type; an entry not wholly inside is not stored.
+static void or_entry_into(uint8_t* window, uint32_t size, uint64_t base, uint32_t n, uint32_t value)
+{
+    if (!window || !fat_entry_inside(base, size, n)) return;
+    uint8_t* e = window + (fat_entry_offset(n) - base);
     if (volume.fat_type == 32) {
         // 28 bits: the top four of the entry's last byte stay as they are.
-        uint64_t o = 4ull * n;
-        if (!table || o + 3 >= size) return;
-        table[o] |= static_cast<uint8_t>(value);
-        table[o + 1] |= static_cast<uint8_t>(value >> 8);
-        table[o + 2] |= static_cast<uint8_t>(value >> 16);
-        table[o + 3] |= static_cast<uint8_t>((value >> 24) & 0x0F);
-        return;
-    }
-    if (volume.fat_type == 16) {
-        uint64_t o = 2ull * n;
-        if (!table || o + 1 >= size) return;
-        table[o] |= static_cast<uint8_t>(value);
-        table[o + 1] |= static_cast<uint8_t>(value >> 8);
-        return;
-    }
-    uint64_t o = (3ull * n) / 2;
-    if (!table || o + 1 >= size) return;
-    if (n & 1) {
-        table[o] |= static_cast<uint8_t>((value * 16) & 0xFF);  // low 4 bits into the high nibble
-        table[o + 1] |= static_cast<uint8_t>(value >> 4);
+        e[0] |= static_cast<uint8_t>(value);
+        e[1] |= static_cast<uint8_t>(value >> 8);
+        e[2] |= static_cast<uint8_t>(value >> 16);
+        e[3] |= static_cast<uint8_t>((value >> 24) & 0x0F);
+    } else if (volume.fat_type == 16) {
+        e[0] |= static_cast<uint8_t>(value);
+        e[1] |= static_cast<uint8_t>(value >> 8);
+    } else if (n & 1) {
+        e[0] |= static_cast<uint8_t>((value * 16) & 0xFF);  // low 4 bits into the high nibble
+        e[1] |= static_cast<uint8_t>(value >> 4);
     } else {
-        table[o] |= static_cast<uint8_t>(value & 0xFF);
-        table[o + 1] |= static_cast<uint8_t>(value >> 8);        // bits 8-11 into the low nibble
+        e[0] |= static_cast<uint8_t>(value & 0xFF);
+        e[1] |= static_cast<uint8_t>(value >> 8);  // bits 8-11 into the low nibble
     }
 }
 
-void fat_or_entry(uint32_t n, uint32_t value) { or_entry_into(fat_table, fat_table_size, n, value); }
+void fat_or_entry(uint32_t n, uint32_t value) { or_entry_into(fat_table, fat_table_size, 0, n, value); }
 
-// Links the run start .. start + count - 1 into one chain in table, the last end-of-chain.
-static void link_run(uint8_t* table, uint32_t size, uint32_t start, uint32_t count)
+// Links the run start .. start + count - 1 into one chain in the window, the last
+// end-of-chain.
+static void link_run(uint8_t* window, uint32_t size, uint64_t base, uint32_t start, uint32_t count)
 {
     uint32_t last = start + count - 1;
-    for (uint32_t c = start; c != last; ++c) or_entry_into(table, size, c, c + 1);
-    or_entry_into(table, size, last, fat_marks().end_mark);
+    for (uint32_t c = start; c != last; ++c) or_entry_into(window, size, base, c, c + 1);
+    or_entry_into(window, size, base, last, fat_marks().end_mark);
 }
 
 static void clear_from_row(int16_t row)
@@ -175,7 +174,8 @@ static int16_t entry_sector_held()
 // sectors where the two differ are written, so no copy is ever written over another and
 // every difference between the copies outside the run is kept.
 struct UndeleteCopy {
-    uint32_t first_sector;
+    uint32_t first_sector;        // the disk sector of the window's first sector
+    uint64_t base;                // the window's first byte in the copy (a sector's)
     std::vector<uint8_t> as_read;
     std::vector<uint8_t> linked;
     bool run_free;
@@ -185,18 +185,29 @@ struct UndeleteCopy {
 // question ends the run from inside undelete.
 static UndeleteCopy copies[2];
 
-// Reads FAT copy k whole from the disk and tests the run in it. 0 after the disk error
-// report of a failed read.
+// Reads the sectors of FAT copy k that hold the run's entries (no more: the FAT of a large
+// volume is never read whole here) and tests the run in them. 0 after the disk error report
+// of a failed read.
 static int16_t read_undelete_copy(UndeleteCopy* copy, uint32_t k, uint32_t start, uint32_t count)
 {
-    copy->first_sector = fat_copy_sector(k);
-    copy->as_read.assign(static_cast<size_t>(volume.sectors_per_fat) * SECTOR_SIZE, 0);
-    last_error = abs_read(volume.drive, volume.sectors_per_fat, copy->first_sector, copy->as_read.data());
+    uint64_t first = fat_entry_offset(start) / SECTOR_SIZE;
+    uint64_t last = (fat_entry_offset(start + count - 1) + (volume.fat_type == 32 ? 3 : 1)) / SECTOR_SIZE;
+    if (last >= volume.sectors_per_fat) last = volume.sectors_per_fat - 1;
+    copy->as_read.clear();
+    copy->linked.clear();
+    copy->base = first * SECTOR_SIZE;
+    copy->first_sector = fat_copy_sector(k) + static_cast<uint32_t>(first);
+    copy->run_free = false;
+    if (first > last) return 1;  // the run's entries lie past the copy
+    uint32_t sectors = static_cast<uint32_t>(last - first + 1);
+    copy->as_read.assign(static_cast<size_t>(sectors) * SECTOR_SIZE, 0);
+    last_error = abs_read(volume.drive, sectors, copy->first_sector, copy->as_read.data());
     if (last_error != 0) {
         show_disk_error(copy->first_sector);
         return 0;
     }
-    copy->run_free = undelete_run_free(copy->as_read.data(), static_cast<uint32_t>(copy->as_read.size()), start, count);
+    copy->run_free = run_free_in_window(copy->as_read.data(), static_cast<uint32_t>(copy->as_read.size()),
+                                        copy->base, start, count);
     copy->linked = copy->as_read;
     return 1;
 }
@@ -211,7 +222,7 @@ static bool copy_sector_changes(const UndeleteCopy& copy, uint32_t i)
 // 0 after the message that names the one that has changed.
 static int16_t copy_unchanged_on_disk(const UndeleteCopy& copy)
 {
-    for (uint32_t i = 0; i < volume.sectors_per_fat; ++i) {
+    for (uint32_t i = 0; i < copy.as_read.size() / SECTOR_SIZE; ++i) {
         if (!copy_sector_changes(copy, i)) continue;
         uint32_t sector = copy.first_sector + i;
         if (!sectors_unchanged(sector, 1, copy.as_read.data() + i * SECTOR_SIZE)) return 0;
@@ -223,7 +234,7 @@ static int16_t copy_unchanged_on_disk(const UndeleteCopy& copy)
 // error report of a failed write.
 static int16_t write_copy_changes(const UndeleteCopy& copy)
 {
-    for (uint32_t i = 0; i < volume.sectors_per_fat; ++i) {
+    for (uint32_t i = 0; i < copy.as_read.size() / SECTOR_SIZE; ++i) {
         if (!copy_sector_changes(copy, i)) continue;
         uint32_t sector = copy.first_sector + i;
         last_error = abs_write(volume.drive, read_count, sector, copy.linked.data() + i * SECTOR_SIZE);
@@ -333,13 +344,9 @@ static void undelete_selected()
     uint16_t copy_count = 0;
     if (clusters_needed > 0) {
         copy_count = volume.fat_count > 1 ? 2 : 1;
-        bool whole = fat_table && fat_table_size >= static_cast<uint64_t>(volume.sectors_per_fat) * SECTOR_SIZE;
-        // Each copy is linked in memory whole: a FAT read through the cache is not.
-        if (fat_through_cache()) {
-            con_print("\nFAT too large to link in memory. Nothing written. Press any key");
-            read_whole_key();
-            return;
-        }
+        // FAT 1 in memory follows the write: held whole, or read through the cache.
+        bool whole = fat_through_cache() ||
+                     (fat_table && fat_table_size >= static_cast<uint64_t>(volume.sectors_per_fat) * SECTOR_SIZE);
         for (uint32_t k = 1; whole && k <= copy_count; ++k)
             if (!read_undelete_copy(&copies[k - 1], k, start_cluster, clusters_needed)) return;
         if (!whole || !copies[0].run_free) {
@@ -405,8 +412,8 @@ static void undelete_selected()
     // Nothing is written when another program has changed a sector to be overwritten since
     // it was read: the FAT sectors are compared here, the directory sector by write_sector.
     for (uint16_t k = 0; k < copy_count; ++k)
-        link_run(copies[k].linked.data(), static_cast<uint32_t>(copies[k].linked.size()), start_cluster,
-                 clusters_needed);
+        link_run(copies[k].linked.data(), static_cast<uint32_t>(copies[k].linked.size()), copies[k].base,
+                 start_cluster, clusters_needed);
     bool unchanged = true;
     for (uint16_t k = 0; unchanged && k < copy_count; ++k) unchanged = copy_unchanged_on_disk(copies[k]);
     if (unchanged && previous_written)
@@ -440,8 +447,11 @@ static void undelete_selected()
         con_print("\nUpdating File Allocation Table");
         for (uint16_t k = 0; k < copy_count; ++k)
             if (!write_copy_changes(copies[k])) return;
-        // fat_table holds FAT 1 as it now stands on the disk.
-        std::memcpy(fat_table, copies[0].linked.data(), copies[0].linked.size());
+        // FAT 1 in memory as it now stands on the disk.
+        if (fat_through_cache())
+            load_fat_copy(1);
+        else
+            std::memcpy(fat_table + copies[0].base, copies[0].linked.data(), copies[0].linked.size());
         adjust_fsinfo_free_count(clusters_needed);
     }
 

@@ -69,12 +69,21 @@ static uint32_t entry_at(const uint8_t* p, uint32_t n)
     return (n & 1) ? w >> 4 : w & 0x0FFF;
 }
 
-uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n)
+uint64_t fat_entry_offset(uint32_t n) { return entry_offset(n); }
+
+bool fat_entry_inside(uint64_t base, uint32_t size, uint32_t n)
 {
     uint64_t o = entry_offset(n);
-    if (!table || o + entry_tail() >= size) return 0;
-    return entry_at(table + o, n);
+    return o >= base && o - base + entry_tail() < size;
 }
+
+uint32_t fat_window_entry(const uint8_t* window, uint32_t size, uint64_t base, uint32_t n)
+{
+    if (!window || !fat_entry_inside(base, size, n)) return 0;
+    return entry_at(window + (entry_offset(n) - base), n);
+}
+
+uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n) { return fat_window_entry(table, size, 0, n); }
 
 uint32_t fat_cache_entry(FatCache& cache, uint32_t n)
 {

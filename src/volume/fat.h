@@ -30,6 +30,13 @@ struct FatCache;
 uint32_t fat_cache_entry(FatCache& cache, uint32_t n);
 // The same for a FAT copy held in another buffer of size bytes.
 uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n);
+// Byte offset of entry n in a FAT copy, by the volume's FAT type.
+uint64_t fat_entry_offset(uint32_t n);
+// Whether entry n lies wholly inside the size bytes of a FAT copy from byte base on.
+bool fat_entry_inside(uint64_t base, uint32_t size, uint32_t n);
+// Entry n of a window onto a FAT copy: size bytes of it from byte base on (0 when the entry
+// does not lie wholly inside).
+uint32_t fat_window_entry(const uint8_t* window, uint32_t size, uint64_t base, uint32_t n);
 // Stores value into entry n of fat_table (only bits of entry n change). An entry outside
 // fat_table is not stored. Into a FAT read through the cache only the end-of-chain mark is
 // stored (the disk report's walk marks so), and only until the next load_fat_copy.

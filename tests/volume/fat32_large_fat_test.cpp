@@ -2,7 +2,7 @@
 // 2,200 MiB file: more than 32,768 FAT sectors), read through the FAT sector cache. WIDE.BIN's
 // chain is rewritten to visit 70 clusters 16,411 apart, one in each of more blocks than the
 // cache holds: FILE REPORT and DISK REPORT against istat, fls and fsck.fat; FAT 1 damaged with
-// FAT 2 good; the FAT copy repair and undelete's link, which need a FAT held whole, refused.
+// FAT 2 good, and the FAT copy repair, which needs a FAT held whole, refused; an undelete.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -216,14 +216,21 @@ TEST_F(Fat32LargeFat, DamagedFat1IsReadThroughFat2AndNotRepaired)
     EXPECT_TRUE(screen_contains("39 lost clusters in 1 chain"));
 }
 
-// Undelete links the run in each copy held whole in memory: refused here, nothing written.
-TEST_F(Fat32LargeFat, UndeleteRefusesToLinkAFatNotHeldWhole)
+// Undelete reads and writes only the FAT sectors that hold the run's entries: it works on a FAT
+// read through the cache, fsck.fat finds the volume clean, mtype gives the file back, and U
+// undoes it byte for byte.
+TEST_F(Fat32LargeFat, UndeleteLinksTheRunWithoutTheWholeFat)
 {
     SKIP_WITHOUT_TOOLS();
     int gone = slot("\xE5ONE    BIN");
     ASSERT_GE(gone, 0);
-    EXPECT_EQ(run(MENU + keys_selecting_root_slot(gone) + FILE_UNDEL, true), 3);
-    EXPECT_TRUE(screen_contains("FAT too large to link in memory. Nothing written. Press any key"));
+    EXPECT_EQ(run(MENU + keys_selecting_root_slot(gone) + FILE_UNDEL "yG", true), 3);
+    EXPECT_TRUE(screen_contains("File GONE.BIN Undeleted. Press any Key"));
+    EXPECT_EQ(std::system(("fsck.fat -n '" + img + "' >/dev/null 2>&1").c_str()), 0);
+    std::string back = command_output("cd '" + made_dir->path + "' && MTOOLS_SKIP_CHECK=1 mtype -i '" + img +
+                                      "' ::GONE.BIN | cmp - gone && echo same");
+    EXPECT_EQ(back, "same\n");
+    EXPECT_EQ(run("a<Enter> Uy", true), 3);
     EXPECT_TRUE(same_as_made());
 }
 
