@@ -329,6 +329,24 @@ TEST_F(Fat32Volume, DamagedBootSectorTakesTheBackup)
     }
 }
 
+// FRAG.BIN's first entry cleared in both copies: FILE REPORT offers the end-of-file finder,
+// which takes the sectors from the file's first on, for its length and one more (none of them
+// holds the filler).
+TEST_F(Fat32Volume, EndOfFileFinderTakesOverAtABrokenChain)
+{
+    SKIP_WITHOUT_TOOLS();
+    std::vector<uint8_t> boot = sector_of(img, 0);
+    uint32_t fat1 = boot[14] | boot[15] << 8, fat_sectors = long_at(boot, 36);
+    uint32_t first = static_cast<uint32_t>(istat_sectors(made, "FRAG.BIN").front());
+    uint32_t start = first - geometry_of(img).root_sector + 2;  // one-sector clusters from cluster 2
+    for (uint32_t copy = 0; copy < 2; ++copy) poke(img, (fat1 + copy * fat_sectors) * 512ull + 4ull * start, le32(0));
+    int frag = slot("FRAG    BIN");
+    ASSERT_GE(frag, 0);
+    EXPECT_EQ(run(MENU + keys_selecting_root_slot(frag) + FILE_REPORT "y"), 3);
+    EXPECT_TRUE(screen_contains("File Allocation Table Corrupted. Attempt to find End of File (y or n)"));
+    EXPECT_TRUE(screen_contains("Sector " + std::to_string(first + 3) + " appears to be the last sector for file FRAG"));
+}
+
 // A FAT size of 0 or past the volume in sector 0 and in the backup as well: no geometry can be
 // taken, and the diskette formats' inference stops after the FAT positions of its rows (a
 // disk this size is no diskette) instead of reading on through every sector of the volume;
