@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "shell/shell.h"
+#include "state/globals.h"
 #include "support/machine.h"
 #include "support/search_tools.h"
 
@@ -87,14 +88,19 @@ int run_on_command_line(const std::vector<std::string>& args, const std::string&
     return machine_run_program();
 }
 
-int run_on_image_file(const std::string& path, const std::string& keys)
+int run_on_image_file(const std::string& path, const std::string& keys, bool fixed_writes,
+                      const std::string& b_directory)
 {
     machine_fresh();
     if (!drive_mount_image(0, path.c_str(), false)) return -2;
+    if (!b_directory.empty() && !drive_mount_directory(1, b_directory.c_str())) return -2;
     uint16_t count;
     set_current_drive(3, &count);
+    fixed_writes_allowed = fixed_writes ? 1 : 0;
     machine_keys(keys.c_str());
-    return machine_run_program();
+    int status = machine_run_program();
+    fixed_writes_allowed = 0;
+    return status;
 }
 
 std::string keys_selecting_root_slot(int slot)

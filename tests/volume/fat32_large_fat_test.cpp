@@ -113,17 +113,9 @@ protected:
         }
         return std::system(("cp --sparse=always '" + made + "' '" + img + "'").c_str()) == 0;
     }
-    int run(const std::string& keys, bool fixed_writes = false)
+    int run(const std::string& keys, bool fixed_writes = false, const std::string& b_directory = "")
     {
-        machine_fresh();
-        if (!drive_mount_image(0, img.c_str(), false)) return -2;
-        uint16_t count;
-        set_current_drive(3, &count);
-        fixed_writes_allowed = fixed_writes ? 1 : 0;
-        machine_keys(keys.c_str());
-        int status = machine_run_program();
-        fixed_writes_allowed = 0;
-        return status;
+        return run_on_image_file(img, keys, fixed_writes, b_directory);
     }
     int slot(const char* name11) { return root_slot(img, geometry_of(img), name11); }
     bool same_as_made() { return std::system(("cmp -s '" + img + "' '" + made + "'").c_str()) == 0; }

@@ -122,16 +122,7 @@ protected:
     // The whole program on img as A:, C: current, --fixed-writes given when fixed_writes.
     int run(const std::string& keys, bool fixed_writes = false, const std::string& b_directory = "")
     {
-        machine_fresh();
-        if (!drive_mount_image(0, img.c_str(), false)) return -2;
-        if (!b_directory.empty() && !drive_mount_directory(1, b_directory.c_str())) return -2;
-        uint16_t count;
-        set_current_drive(3, &count);
-        fixed_writes_allowed = fixed_writes ? 1 : 0;
-        machine_keys(keys.c_str());
-        int status = machine_run_program();
-        fixed_writes_allowed = 0;
-        return status;
+        return run_on_image_file(img, keys, fixed_writes, b_directory);
     }
     int slot(const char* name11) { return root_slot(img, geometry_of(img), name11); }
     bool fsck_clean() { return std::system(("fsck.fat -n '" + img + "' >/dev/null 2>&1").c_str()) == 0; }
