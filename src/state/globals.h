@@ -55,7 +55,7 @@ extern uint32_t sector_buf_read_from;
 extern uint16_t sector_buf_read_valid;
 
 // One FAT copy in memory, sectors_per_fat x 512 bytes (a whole FAT16 FAT is 256 sectors),
-// or null between drives.
+// or null between drives and on a FAT32 volume whose FAT is read through the FAT sector cache.
 // fat_table_size is the number of bytes it holds; no entry outside it is read or stored.
 extern uint8_t* fat_table;
 extern uint32_t fat_table_size;

@@ -1,11 +1,12 @@
-// FAT access over fat_table: entry values of either FAT type, moving between the clusters of
-// a chain, and the census of bad clusters (the lost ones are the owner map's).
+// FAT access over fat_table (or the FAT sector cache, for a FAT32 FAT too large to hold whole):
+// entry values of every FAT type, moving between the clusters of a chain, and the census of
+// bad clusters (the lost ones are the owner map's).
 #pragma once
 
 #include <cstdint>
 
 // The special entry values of the volume's FAT type (volume.fat_type): FAT12 FF0h.., FAT16
-// FFF0h.. Below reserved an entry is free (0) or names the next cluster.
+// FFF0h.., FAT32 0FFFFFF0h.. Below reserved an entry is free (0) or names the next cluster.
 struct FatMarks {
     uint32_t reserved;      // FF0h / FFF0h: first reserved value
     uint32_t bad;           // FF7h / FFF7h: bad cluster
