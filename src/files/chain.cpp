@@ -30,6 +30,10 @@ static std::vector<uint32_t> clusters_to_clear;
 // with the disk before writing. Kept here, not on the stack: a key script that runs out at
 // the offer ends the run from inside the walk.
 static std::vector<uint8_t> fat1_as_read;
+// The same for a FAT read through the cache, which is never held whole: a fingerprint of
+// every sector of FAT 1 and of the copy the walk ended on, taken when the copy is offered.
+static std::vector<uint64_t> fat1_prints;
+static std::vector<uint64_t> copy_prints;
 
 // Entries the walk can pass: those the FAT holds, and on a FAT read through the cache no
 // more than the volume's clusters.
@@ -149,6 +153,77 @@ static void print_cross_links()
     set_attribute(attr_normal);
 }
 
+// FNV-1a over one sector: two sectors with the same print are taken as the same.
+static uint64_t sector_print(const uint8_t* bytes)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint32_t i = 0; i < SECTOR_SIZE; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// count sectors from first into buffer in one transfer; 0 after the disk error report.
+static int16_t read_fat_sectors(uint32_t first, uint32_t count, uint8_t* buffer)
+{
+    last_error = abs_read(volume.drive, count, first, buffer);
+    if (last_error == 0) return 1;
+    show_disk_error(first);
+    return 0;
+}
+
+// Goes over FAT copy k a block of sectors at a time: with check false it fingerprints each
+// sector into prints; with check true it compares each with its print and, at the first that
+// differs, says that it has changed and that nothing was written. 0 then, and after the disk
+// error report of a failed read.
+static int16_t print_fat_copy(uint32_t k, std::vector<uint64_t>& prints, bool check)
+{
+    constexpr uint32_t BLOCK = 128;
+    std::vector<uint8_t> block(static_cast<size_t>(BLOCK) * SECTOR_SIZE);
+    if (!check) prints.assign(volume.sectors_per_fat, 0);
+    for (uint32_t i = 0; i < volume.sectors_per_fat; i += BLOCK) {
+        uint32_t count = volume.sectors_per_fat - i < BLOCK ? volume.sectors_per_fat - i : BLOCK;
+        uint32_t first = fat_copy_sector(k) + i;
+        if (!read_fat_sectors(first, count, block.data())) return 0;
+        for (uint32_t j = 0; j < count; ++j) {
+            uint64_t print = sector_print(block.data() + static_cast<size_t>(j) * SECTOR_SIZE);
+            if (!check) {
+                prints[i + j] = print;
+            } else if (prints[i + j] != print) {
+                con_print("\nSector %lu has changed on the disk since it was read. Nothing written.\nPress any key",
+                          static_cast<unsigned long>(first + j));
+                read_whole_key();
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+// Copy fat_copy over FAT 1 for a FAT read through the cache, a block at a time: each sector of
+// FAT 1 that differs from the copy's is written. 0 after the disk error report of a failed
+// transfer.
+static int16_t copy_fat_by_blocks(uint32_t fat_copy)
+{
+    constexpr uint32_t BLOCK = 128;
+    std::vector<uint8_t> from(static_cast<size_t>(BLOCK) * SECTOR_SIZE), to(from.size());
+    for (uint32_t i = 0; i < volume.sectors_per_fat; i += BLOCK) {
+        uint32_t count = volume.sectors_per_fat - i < BLOCK ? volume.sectors_per_fat - i : BLOCK;
+        uint32_t target = fat_copy_sector(1) + i;
+        if (!read_fat_sectors(fat_copy_sector(fat_copy) + i, count, from.data()) ||
+            !read_fat_sectors(target, count, to.data()))
+            return 0;
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint8_t* sector = from.data() + static_cast<size_t>(j) * SECTOR_SIZE;
+            if (std::memcmp(sector, to.data() + static_cast<size_t>(j) * SECTOR_SIZE, SECTOR_SIZE) == 0) continue;
+            last_error = abs_write(volume.drive, 1, target + j, sector);
+            if (last_error) {
+                show_disk_error(target + j);
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
 // The FILE REPORT summary: the chain against the directory length, and the repair offers.
 // fat_copy is the copy in fat_table. 0 when writing FAT 1 failed (the error has been
 // reported), 1 otherwise.
@@ -170,13 +245,18 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
         con_print("File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK\n");
         set_attribute(attr_normal);
         if (writes_refused_fixed_disk()) return 1;  // a fixed disk is never written
-        // The copy goes over FAT 1 from memory: a FAT not held whole cannot be copied.
-        if (fat_through_cache()) {
-            con_print("File Allocation Table too large to copy in memory. Not copied\n");
+        // A FAT not held whole is copied a block at a time, each sector of both copies
+        // fingerprinted now and checked again after the answer.
+        bool by_blocks = fat_through_cache();
+        if (by_blocks && (!print_fat_copy(1, fat1_prints, false) || !print_fat_copy(fat_copy, copy_prints, false)))
             return 1;
-        }
         con_print("Copy File Allocation Table 2 to File Allocation Table 1 (y or n)\n");
         if (read_answer() != 'Y') return 1;
+        if (by_blocks) {
+            if (!print_fat_copy(1, fat1_prints, true) || !print_fat_copy(fat_copy, copy_prints, true)) return 1;
+            journal_set_operation("FAT COPY");
+            return copy_fat_by_blocks(fat_copy);
+        }
         // The copy the walk ended on goes over FAT 1, as many sectors as were loaded.
         uint32_t count = volume.sectors_per_fat;
         if (static_cast<uint64_t>(count) * SECTOR_SIZE > fat_table_size) count = fat_table_size / SECTOR_SIZE;

@@ -2,7 +2,7 @@
 // 2,200 MiB file: more than 32,768 FAT sectors), read through the FAT sector cache. WIDE.BIN's
 // chain is rewritten to visit 70 clusters 16,411 apart, one in each of more blocks than the
 // cache holds: FILE REPORT and DISK REPORT against istat, fls and fsck.fat; FAT 1 damaged with
-// FAT 2 good, and the FAT copy repair, which needs a FAT held whole, refused; an undelete.
+// FAT 2 good and copied over FAT 1; an undelete.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -182,30 +182,35 @@ TEST_F(Fat32LargeFat, DiskReportAgreesWithFlsAndFsck)
     EXPECT_TRUE(screen_contains("No of Bytes Free " + std::to_string(free_bytes)));
 }
 
-// FAT 1's entry of WIDE.BIN's 31st cluster cleared: FILE REPORT goes on in FAT 2 and finds
-// the file intact, and the copy of FAT 2 over FAT 1 is refused, with nothing written; DISK
-// REPORT names FAT 2's difference, WIDE.BIN's chain into a free cluster and the 39 clusters
-// after it, lost.
-TEST_F(Fat32LargeFat, DamagedFat1IsReadThroughFat2AndNotRepaired)
+// FAT 1's entry of WIDE.BIN's 31st cluster cleared: DISK REPORT names FAT 2's difference,
+// WIDE.BIN's chain into a free cluster and the 39 clusters after it, lost. FILE REPORT goes
+// on in FAT 2, finds the file intact and copies FAT 2 over FAT 1 a block at a time: only the
+// damaged sector is written, fsck.fat finds the volume clean, and U gives the damage back.
+TEST_F(Fat32LargeFat, DamagedFat1IsReadThroughFat2AndCopiedOver)
 {
     SKIP_WITHOUT_TOOLS();
     uint32_t at = wide_start + 30 * STRIDE;
     set_entry(img, 0, at, 0);
     std::string damaged = dir.file("damaged.img");
     ASSERT_EQ(std::system(("cp --sparse=always '" + img + "' '" + damaged + "'").c_str()), 0);
-    int wide = slot("WIDE    BIN");
-    ASSERT_GE(wide, 0);
-    EXPECT_EQ(run(MENU + keys_selecting_root_slot(wide) + FILE_REPORT "xxx", true), 3);
-    EXPECT_TRUE(screen_contains("File appears intact"));
-    EXPECT_TRUE(screen_contains("File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK"));
-    EXPECT_TRUE(screen_contains("File Allocation Table too large to copy in memory. Not copied"));
-    EXPECT_FALSE(screen_contains("Copy File Allocation Table 2"));
-    EXPECT_EQ(std::system(("cmp -s '" + img + "' '" + damaged + "'").c_str()), 0);
 
     EXPECT_EQ(run(MENU "<Down><Enter>xx"), 3);
     EXPECT_TRUE(screen_contains("FAT 2 differs from FAT 1 in 1 entry, first at cluster " + std::to_string(at)));
     EXPECT_TRUE(screen_contains("Chain of WIDE.BIN runs into free cluster " + std::to_string(at)));
     EXPECT_TRUE(screen_contains("39 lost clusters in 1 chain"));
+
+    int wide = slot("WIDE    BIN");
+    ASSERT_GE(wide, 0);
+    EXPECT_EQ(run(MENU + keys_selecting_root_slot(wide) + FILE_REPORT "xxxy", true), 3);
+    EXPECT_TRUE(screen_contains("File appears intact"));
+    EXPECT_TRUE(screen_contains("File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK"));
+    uint32_t fat1 = read_bytes(img, 14, 1)[0] | read_bytes(img, 15, 1)[0] << 8;
+    uint32_t damaged_sector = fat1 + at / 128;
+    EXPECT_TRUE(same_outside(img, damaged, damaged_sector, 1));
+    EXPECT_EQ(std::system(("fsck.fat -n '" + img + "' >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(same_as_made());
+    EXPECT_EQ(run("a<Enter> Uy", true), 3);
+    EXPECT_EQ(std::system(("cmp -s '" + img + "' '" + damaged + "'").c_str()), 0);
 }
 
 // Undelete reads and writes only the FAT sectors that hold the run's entries: it works on a FAT
