@@ -258,6 +258,8 @@ uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer)
     if (uint16_t err = injected_failure(drive, count, first, false)) return err;
     uint64_t from, length;
     if (!volume_range(*d, count, first, &from, &length)) return ERR_SECTOR_NOT_FOUND;
+    // A sector the image's ddrescue map does not show rescued reads as the drive failed it.
+    if (uint16_t err = rescue_map_read_error(d->rescue_map, from, length)) return err;
     if (d->kind == DriveKind::image_memory) return memory_image_read(*d, from, length, buffer);
     return file_image_read(*d, from, length, buffer);
 }
@@ -271,8 +273,11 @@ uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* b
     if (d->read_only) return ERR_WRITE_PROTECTED;
     uint64_t from, length;
     if (!volume_range(*d, count, first, &from, &length)) return ERR_SECTOR_NOT_FOUND;
-    if (d->kind == DriveKind::image_memory) return memory_image_write(*d, from, length, buffer);
-    return file_image_write(*d, from, length, buffer);
+    uint16_t err = d->kind == DriveKind::image_memory ? memory_image_write(*d, from, length, buffer)
+                                                      : file_image_write(*d, from, length, buffer);
+    // Sectors written hold good data now: they read normally for the rest of the run.
+    if (err == 0) rescue_map_mark_rescued(d->rescue_map, from, length);
+    return err;
 }
 
 // ---- current drive and directory ----
