@@ -11,6 +11,7 @@
 #include "files/dir_entry.h"
 #include "files/files.h"
 #include "platform/console.h"
+#include "platform/progress.h"
 #include "state/globals.h"
 #include "volume/fat.h"
 #include "volume/volume.h"
@@ -21,6 +22,10 @@ static uint16_t walk_lines;
 static uint16_t show_files;
 // Set when a directory sector could not be read: show_disk_error has moved the user.
 static bool read_failed;
+// Mode 3: how far the walk has got, for its progress line: the clusters of FAT 1 in use
+// (entries that are not 0) and those the walk has traced so far.
+static uint32_t clusters_in_use;
+static uint32_t clusters_traced;
 
 // Bytes of whole clusters that a length occupies: rounded up, and at least one cluster,
 // since an entry with a start cluster holds its first cluster even when empty.
@@ -107,6 +112,7 @@ static void count_entry(uint8_t* e, int16_t mode, int16_t* file_corrupt)
     if (mode == MODE_DISK_REPORT) {
         entry_ptr = e;
         if (trace_chain(MODE_DISK_REPORT) == 0) *file_corrupt = 1;
+        clusters_traced += chain_length;
         if (show_files) print_file_line(e, file_corrupt);
     }
 }
@@ -260,6 +266,8 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
     // and the entries after it are examined. A directory that ends (its end mark, its last
     // slot, or a sector that cannot be read) gives the walk back to its parent.
     for (;;) {
+        // Esc typed during the disk report's walk stops it where it stands.
+        if (mode == MODE_DISK_REPORT && !progress_step(clusters_traced, clusters_in_use)) return 0;
         WalkLevel* level = &path.back();
         bool directory_ends = false;
         if (level->slot >= slots_in_sector(*level)) {
@@ -274,6 +282,7 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
                 } else if (mode == MODE_DISK_REPORT) {
                     entry_ptr = e;
                     trace_chain(MODE_DISK_REPORT);  // marks the sub-directory's clusters
+                    clusters_traced += chain_length;
                     print_status_line(level->name);
                 }
             } else if (e[0] == ENTRY_END) {
@@ -334,6 +343,11 @@ int16_t find_file(int16_t mode)
         return 0;
     }
     if (!load_fat_copy(1)) return 0;
+    clusters_in_use = 0;
+    clusters_traced = 0;
+    if (mode == MODE_DISK_REPORT)
+        for (uint32_t n = 2; n < total_clusters() + 2; ++n)
+            if (fat_entry(n) != 0) ++clusters_in_use;
     subdir_count = 0;
     files_with_space = 0;
     files_without_space = 0;

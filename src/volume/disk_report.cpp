@@ -5,6 +5,7 @@
 
 #include "files/files.h"
 #include "platform/console.h"
+#include "platform/progress.h"
 #include "platform/services.h"
 #include "volume/fat.h"
 #include "volume/volume.h"
@@ -31,12 +32,24 @@ void disk_report()
     clear_to_eos();
 
     // The walk in mode 3 under the no-match name; the selection comes back afterwards.
+    // Esc typed while it runs stops it: the clusters it did not reach are not lost, so no
+    // totals are given, and FAT 1 comes back unmarked.
     char saved_name[sizeof sel_name];
     std::memcpy(saved_name, sel_name, sizeof sel_name);
     std::memcpy(sel_name, no_match_name, sizeof sel_name);
+    progress_begin("Clusters walked", attr_alt);
     find_file(MODE_DISK_REPORT);
-    count_lost_clusters();
+    bool walked = progress_end() != 0;
+    if (walked) count_lost_clusters();
     std::memcpy(sel_name, saved_name, sizeof sel_name);
+    if (!walked) {
+        load_fat_copy(1);
+        set_attribute(attr_alt);
+        con_print("\nDisk Report stopped. Press any key");
+        set_attribute(attr_normal);
+        read_whole_key();
+        return;
+    }
     count_bad_clusters();
 
     con_print("\nPress any key to continue\n");
