@@ -39,8 +39,9 @@ struct SpecMount {
 // FAT boot sector or no partition table; the volume at spec.sector; partition spec.partition;
 // or every FAT12/FAT16 partition of the table, by a sane boot sector at its start or by its
 // type. Read-write when the image can be, unless read_only; partitions of one image share
-// its writer lock, and each holds spec.map, a map of the whole image. FAT32 volumes, non-FAT partitions, partitions outside the image and
-// sectors past its end are not mounted: a message says so.
+// its writer lock, and each holds spec.map, the map of the whole image. FAT32 volumes,
+// non-FAT partitions, partitions outside the image and sectors past its end are not
+// mounted: a message says so.
 SpecMount drive_mount_spec(const DriveSpec& spec, uint16_t letter, bool read_only, bool taken[26]);
 
 // The table --list prints: one line for every drive that holds something, in letter order

@@ -342,11 +342,12 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
     // and the entries after it are examined. A directory that ends (its end mark, its last
     // slot, or a sector that cannot be read) gives the walk back to its parent.
     for (;;) {
-        // Esc typed during the disk report's walk stops it where it stands.
-        if (mode == MODE_DISK_REPORT && !progress_step(clusters_traced, clusters_in_use)) return 0;
         WalkLevel* level = &path.back();
         bool directory_ends = false;
         if (level->slot >= slots_in_sector(*level)) {
+            // The disk report's walk, between two directory sectors: its progress, and Esc
+            // typed meanwhile stops it there.
+            if (mode == MODE_DISK_REPORT && !progress_step(clusters_traced, clusters_in_use)) return 0;
             directory_ends = !next_directory_sector(level);
         } else {
             uint8_t* e = sector_buf + 32 * level->slot;

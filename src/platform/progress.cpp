@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "platform/console.h"
 #include "platform/internal.h"
@@ -23,13 +22,7 @@ char what[48];
 uint8_t line_attr;
 int64_t test_clock_ms = -1;
 
-int64_t now_ms()
-{
-    if (test_clock_ms >= 0) return test_clock_ms;
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+int64_t now_ms() { return test_clock_ms >= 0 ? test_clock_ms : monotonic_ms(); }
 
 // Esc typed while the work runs: taken, and the work stops. Ctrl-C ends the program in the
 // key read. Any other key stays for the question that comes next.
