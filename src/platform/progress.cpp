@@ -15,12 +15,14 @@ constexpr int64_t FIRST_SHOWN_MS = 500;  // quick work never shows its progress
 constexpr int64_t LOOK_EVERY_MS = 100;   // at most ten lines and key looks a second
 
 bool running;
+uint16_t nested;  // work begun inside the work that shows its progress: it shows none
 bool stopped;
 int64_t started_ms;
 int64_t last_look_ms;
 char what[48];
 uint8_t line_attr;
 int64_t test_clock_ms = -1;
+char test_escape_work[48];  // the work whose first step finds Esc typed ("" for none)
 
 int64_t now_ms() { return test_clock_ms >= 0 ? test_clock_ms : monotonic_ms(); }
 
@@ -38,6 +40,10 @@ bool escape_typed()
 
 void progress_begin(const char* name, uint8_t attr)
 {
+    if (running) {
+        ++nested;
+        return;
+    }
     running = true;
     stopped = false;
     started_ms = last_look_ms = now_ms();
@@ -47,8 +53,13 @@ void progress_begin(const char* name, uint8_t attr)
 
 int16_t progress_step(uint32_t done, uint32_t total)
 {
-    if (!running) return 1;
+    if (!running || nested) return 1;
     if (stopped) return 0;
+    if (test_escape_work[0] && std::strcmp(test_escape_work, what) == 0) {
+        test_escape_work[0] = 0;
+        stopped = true;
+        return 0;
+    }
     int64_t now = now_ms();
     if (now - last_look_ms < LOOK_EVERY_MS) return 1;
     last_look_ms = now;
@@ -71,6 +82,10 @@ int16_t progress_step(uint32_t done, uint32_t total)
 
 int16_t progress_end()
 {
+    if (nested) {
+        --nested;
+        return 1;
+    }
     running = false;
     console_overlay(0, 0, nullptr, 0);
     return stopped ? 0 : 1;
@@ -79,7 +94,11 @@ int16_t progress_end()
 void progress_reset()
 {
     running = stopped = false;
+    nested = 0;
     test_clock_ms = -1;
+    test_escape_work[0] = 0;
 }
 
 void progress_test_clock(int64_t ms) { test_clock_ms = ms; }
+
+void progress_test_escape(const char* name) { std::snprintf(test_escape_work, sizeof test_escape_work, "%s", name ? name : ""); }

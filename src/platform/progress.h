@@ -7,6 +7,8 @@
 #include <cstdint>
 
 // Work begins: what names it ("Clusters walked"), attr is the progress line's attribute.
+// Work begun inside work already begun shows no progress of its own and is not stopped by
+// Esc: its steps give 1, its end gives 1, and the outer work's line stays.
 void progress_begin(const char* what, uint8_t attr);
 // done of total units are finished. 1 to go on; 0 when Esc was typed while the work ran (the
 // key is taken, and every later step gives 0 too). Ctrl-C ends the program here, as at any
@@ -16,6 +18,8 @@ int16_t progress_step(uint32_t done, uint32_t total);
 // stopped it.
 int16_t progress_end();
 
-// Test hook: the clock the progress reads, in milliseconds, fixed at ms (-1: the real
-// monotonic clock again).
+// Test hooks: the clock the progress reads, in milliseconds, fixed at ms (-1: the real
+// monotonic clock again); and the first step of the next work named what ("Clusters
+// walked") finds Esc typed, as a key script cannot (null: no such work).
 void progress_test_clock(int64_t ms);
+void progress_test_escape(const char* what);
