@@ -22,9 +22,17 @@ int64_t last_look_ms;
 char what[48];
 uint8_t line_attr;
 int64_t test_clock_ms = -1;
-char test_escape_work[48];  // the work whose first step finds Esc typed ("" for none)
+int64_t test_clock_step_ms;  // how far the test clock moves on at every reading
+char test_escape_work[48];   // the work whose first step finds Esc typed ("" for none)
+char last_line[128];         // the last line drawn, for the tests
 
-int64_t now_ms() { return test_clock_ms >= 0 ? test_clock_ms : monotonic_ms(); }
+int64_t now_ms()
+{
+    if (test_clock_ms < 0) return monotonic_ms();
+    int64_t now = test_clock_ms;
+    test_clock_ms += test_clock_step_ms;
+    return now;
+}
 
 // Esc typed while the work runs: taken, and the work stops. Ctrl-C ends the program in the
 // key read. Any other key stays for the question that comes next.
@@ -76,6 +84,7 @@ int16_t progress_step(uint32_t done, uint32_t total)
         int16_t col = length < SCREEN_COLS ? static_cast<int16_t>(SCREEN_COLS - length) : 0;
         console_overlay(SCREEN_ROWS - 1, col, line, line_attr);
         console_sync();
+        std::memcpy(last_line, line, sizeof last_line);
     }
     return 1;
 }
@@ -96,9 +105,17 @@ void progress_reset()
     running = stopped = false;
     nested = 0;
     test_clock_ms = -1;
+    test_clock_step_ms = 0;
     test_escape_work[0] = 0;
+    last_line[0] = 0;
 }
 
-void progress_test_clock(int64_t ms) { test_clock_ms = ms; }
+void progress_test_clock(int64_t ms, int64_t step_ms)
+{
+    test_clock_ms = ms;
+    test_clock_step_ms = step_ms;
+}
+
+const char* progress_test_last_line() { return last_line; }
 
 void progress_test_escape(const char* name) { std::snprintf(test_escape_work, sizeof test_escape_work, "%s", name ? name : ""); }

@@ -18,8 +18,10 @@ int16_t progress_step(uint32_t done, uint32_t total);
 // stopped it.
 int16_t progress_end();
 
-// Test hooks: the clock the progress reads, in milliseconds, fixed at ms (-1: the real
-// monotonic clock again); and the first step of the next work named what ("Clusters
-// walked") finds Esc typed, as a key script cannot (null: no such work).
-void progress_test_clock(int64_t ms);
+// Test hooks: the clock the progress reads, in milliseconds, at ms and moved on by step_ms
+// at every reading (-1: the real monotonic clock again); the first step of the next work
+// named what ("Clusters walked") finds Esc typed, as a key script cannot (null: no such
+// work); and the last progress line drawn since the machine was reset ("" for none).
+void progress_test_clock(int64_t ms, int64_t step_ms = 0);
 void progress_test_escape(const char* what);
+const char* progress_test_last_line();

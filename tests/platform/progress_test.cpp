@@ -75,3 +75,26 @@ TEST_F(Progress, TheLineNeverReachesTheCellsAndLeavesTheKeys)
     EXPECT_STREQ(console_overlay_text(), "");
     EXPECT_EQ(progress_end(), 1);
 }
+
+// Work begun inside work that shows its progress (the owner map built during a walk) shows
+// none of its own and is not stopped: the outer work's line stays and its end still counts.
+TEST_F(Progress, WorkInsideWorkShowsNoLineOfItsOwn)
+{
+    progress_begin("Clusters walked", 0x0C);
+    progress_test_clock(11000);
+    EXPECT_EQ(progress_step(3, 9), 1);
+    EXPECT_STREQ(console_overlay_text(), " Clusters walked 3 of 9. Esc to stop");
+    progress_test_escape("Clusters mapped");
+    progress_begin("Clusters mapped", 0x0C);
+    progress_test_clock(12000);
+    EXPECT_EQ(progress_step(7, 8), 1);
+    EXPECT_STREQ(console_overlay_text(), " Clusters walked 3 of 9. Esc to stop");
+    EXPECT_EQ(progress_end(), 1);
+    EXPECT_STREQ(console_overlay_text(), " Clusters walked 3 of 9. Esc to stop");
+    progress_test_clock(13000);
+    EXPECT_EQ(progress_step(4, 9), 1);
+    EXPECT_STREQ(console_overlay_text(), " Clusters walked 4 of 9. Esc to stop");
+    EXPECT_EQ(progress_end(), 1);
+    EXPECT_STREQ(console_overlay_text(), "");
+    progress_test_escape(nullptr);
+}

@@ -1,11 +1,13 @@
-// Esc typed during long work, through the progress's test hook (a key script has no key
-// waiting while work runs): the disk report stopped in its walk or in the owner map's build
+// Long work on a clock that runs fast: the disk report's walk and the owner map's build count
+// the clusters in use. Esc typed during long work, through the progress's test hook (a key
+// script has no key waiting while work runs): the disk report stopped in its walk or in the owner map's build
 // gives no totals and leaves FAT 1 unmarked and the selection as it was; a stopped build
 // describes nothing, is not begun again for the sector view's heading, and is built again
 // by what asks for the map itself; the cluster map goes back to the menu.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "platform/progress.h"
@@ -38,7 +40,11 @@ struct LongWorkStop : ::testing::Test {
         std::strcpy(sel_name, "FILE01");
         std::strcpy(sel_ext, ".TXT");
     }
-    void TearDown() override { progress_test_escape(nullptr); }
+    void TearDown() override
+    {
+        progress_test_escape(nullptr);
+        progress_test_clock(-1);
+    }
     // fat_table holds FAT 1 as the image has it: nothing marked.
     void expect_fat1_unmarked()
     {
@@ -47,7 +53,32 @@ struct LongWorkStop : ::testing::Test {
     }
 };
 
+// FAT 1's clusters in use: two for each root file, one each for SUB and INNER.TXT.
+const std::regex walked_line(" Clusters walked [0-9]+ of 36\\. Esc to stop");
+const std::regex mapped_line(" Clusters mapped [0-9]+ of 36\\. Esc to stop");
+
 }  // namespace
+
+// Every reading of the clock 600 ms on: each step draws its line.
+TEST_F(LongWorkStop, TheWalkAndTheMapsBuildShowHowFarTheyHaveGot)
+{
+    owner_map_forget();
+    progress_test_clock(0, 600);
+    machine_keys("xxx");
+    EXPECT_EQ(machine_run(disk_report), -1);
+    EXPECT_TRUE(screen_contains("DISK CONTENTS REPORT"));
+    EXPECT_TRUE(std::regex_match(progress_test_last_line(), mapped_line)) << progress_test_last_line();
+    EXPECT_FALSE(owner_map.stopped);
+
+    // The map's build stopped before its first line: the last is the walk's.
+    owner_map_forget();
+    progress_test_clock(0, 600);
+    progress_test_escape("Clusters mapped");
+    machine_keys("xx");
+    EXPECT_EQ(machine_run(disk_report), -1);
+    EXPECT_TRUE(screen_contains("Disk Report stopped. Press any key"));
+    EXPECT_TRUE(std::regex_match(progress_test_last_line(), walked_line)) << progress_test_last_line();
+}
 
 TEST_F(LongWorkStop, TheDiskReportStoppedInItsWalk)
 {
