@@ -1,6 +1,7 @@
 // GNU ddrescue map files: read once when the image is mounted, kept as a sorted list of
-// areas and consulted for every sector read. A write marks its bytes rescued in the list;
-// the file on the host is never written.
+// areas and consulted for every sector read. A write marks its bytes rescued in the list,
+// and an undo that puts a sector's old bytes back gives it back its areas; the file on the
+// host is never written.
 #include "drives/rescue_map.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "drives/crc32.h"
 #include "drives/drive_record.h"
 #include "drives/drives.h"
 
@@ -108,6 +110,26 @@ uint16_t sector_error(const std::vector<RescueArea>& areas, uint64_t start)
         at = a->pos + a->size;
     }
     return word;
+}
+
+// Gives the length bytes from byte from the status: the areas that share a byte with the
+// range give way to it; those that reach out of it keep their parts outside.
+void set_status(std::vector<RescueArea>& areas, uint64_t from, uint64_t length, char status)
+{
+    uint64_t end = from + length;
+    auto first = first_ending_after(areas, from);
+    auto last = std::partition_point(first, areas.cend(), [end](const RescueArea& a) { return a.pos < end; });
+    std::vector<RescueArea> pieces;
+    if (first != last && first->pos < from) pieces.push_back({first->pos, from - first->pos, first->status});
+    pieces.push_back({from, length, status});
+    if (first != last) {
+        const RescueArea& tail = *(last - 1);
+        uint64_t tail_end = tail.pos + tail.size;
+        if (tail_end > end) pieces.push_back({end, tail_end - end, tail.status});
+    }
+    size_t index = static_cast<size_t>(first - areas.cbegin());
+    areas.erase(first, last);
+    areas.insert(areas.begin() + static_cast<long>(index), pieces.begin(), pieces.end());
 }
 
 }  // namespace
@@ -223,24 +245,29 @@ uint16_t rescue_map_read_error(const RescueMap& map, uint64_t from, uint64_t len
     return sector_error(map.areas, from + (at - from) / SECTOR_BYTES * SECTOR_BYTES);
 }
 
-void rescue_map_mark_rescued(RescueMap& map, uint64_t from, uint64_t length)
+void rescue_map_mark_rescued(RescueMap& map, uint64_t from, uint64_t length, const uint8_t* old)
 {
     if (!map.present || length == 0) return;
-    uint64_t end = from + length;
-    std::vector<RescueArea>& areas = map.areas;
-    // The areas that share a byte with the range give way to it; those that reach out of
-    // it keep their parts outside.
-    auto first = first_ending_after(areas, from);
-    auto last = std::partition_point(first, areas.cend(), [end](const RescueArea& a) { return a.pos < end; });
-    std::vector<RescueArea> pieces;
-    if (first != last && first->pos < from) pieces.push_back({first->pos, from - first->pos, first->status});
-    pieces.push_back({from, length, '+'});
-    if (first != last) {
-        const RescueArea& tail = *(last - 1);
-        uint64_t tail_end = tail.pos + tail.size;
-        if (tail_end > end) pieces.push_back({end, tail_end - end, tail.status});
+    for (uint64_t at = from; at < from + length; at += SECTOR_BYTES) {
+        if (sector_error(map.areas, at) == 0 || map.made_good.count(at)) continue;
+        SectorBeforeWrite& before = map.made_good[at];
+        before.crc = crc32(old + (at - from), SECTOR_BYTES);
+        for (auto a = first_ending_after(map.areas, at); a != map.areas.end() && a->pos < at + SECTOR_BYTES; ++a) {
+            uint64_t start = std::max(a->pos, at), end = std::min(a->pos + a->size, at + SECTOR_BYTES);
+            before.areas.push_back({start, end - start, a->status});
+        }
     }
-    size_t index = static_cast<size_t>(first - areas.cbegin());
-    areas.erase(first, last);
-    areas.insert(areas.begin() + static_cast<long>(index), pieces.begin(), pieces.end());
+    set_status(map.areas, from, length, '+');
+}
+
+void rescue_map_undo_write(RescueMap& map, uint64_t from, uint64_t length, const uint8_t* restored)
+{
+    for (uint64_t at = from; at < from + length; at += SECTOR_BYTES) {
+        auto found = map.made_good.find(at);
+        if (found == map.made_good.end() || found->second.crc != crc32(restored + (at - from), SECTOR_BYTES))
+            continue;
+        set_status(map.areas, at, SECTOR_BYTES, '?');
+        for (const RescueArea& a : found->second.areas) set_status(map.areas, a.pos, a.size, a.status);
+        map.made_good.erase(found);
+    }
 }

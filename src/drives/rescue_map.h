@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,18 @@ struct RescueArea {
     char status;    // '+' rescued, '-' bad sector, '*' non-trimmed, '/' non-scraped, '?' non-tried
 };
 
+// A sector that a write made good, as it stood before: the CRC-32 of the bytes it held and
+// the map's areas over it (cut to the sector; a byte in none was never tried).
+struct SectorBeforeWrite {
+    uint32_t crc;
+    std::vector<RescueArea> areas;
+};
+
 struct RescueMap {
     bool present = false;           // a map was read for the image: every byte it leaves out
                                     // counts as never tried
     std::vector<RescueArea> areas;  // in order of pos, none overlapping another
+    std::map<uint64_t, SectorBeforeWrite> made_good;  // by the sector's first byte
 };
 
 // Reads the ddrescue map file at path into *map: comment lines ('#') and blank lines
@@ -37,5 +46,12 @@ bool rescue_map_parse(const std::string& text, const char* name, RescueMap* map,
 uint16_t rescue_map_read_error(const RescueMap& map, uint64_t from, uint64_t length);
 
 // Marks the length bytes from byte from rescued: a write has put data there that reads
-// back as it was written. Nothing when no map is present.
-void rescue_map_mark_rescued(RescueMap& map, uint64_t from, uint64_t length);
+// back as it was written. old holds the bytes the range held before the write: each sector
+// that was not rescued keeps their CRC and its areas (the first write to it only), so that
+// an undo can give them back. Nothing when no map is present.
+void rescue_map_mark_rescued(RescueMap& map, uint64_t from, uint64_t length, const uint8_t* old);
+
+// An undo has written the length bytes at restored back from byte from: each sector that a
+// write made good and now holds again the bytes it held before that write is again what
+// the map said of it.
+void rescue_map_undo_write(RescueMap& map, uint64_t from, uint64_t length, const uint8_t* restored);

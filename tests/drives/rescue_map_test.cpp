@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "drives/journal.h"
 #include "drives/rescue_map.h"
 #include "platform/services.h"
 #include "shell/shell.h"
+#include "shell/undo.h"
 #include "support/image_files.h"
 #include "support/machine.h"
 #include "support/search_tools.h"
@@ -207,6 +209,33 @@ TEST_F(RescueImage, AWriteMakesASectorGoodAndLeavesTheMapFile)
     EXPECT_EQ(st_after.st_mtim.tv_nsec, st_before.st_mtim.tv_nsec);
 }
 
+// U after a write over unreadable sectors writes their old bytes back, and they read as the
+// map gives them again: the bytes ddrescue never got are not shown as data. An undo of that
+// undo cannot compare them with what it wrote: it reports the first unreadable sector and
+// writes nothing; a plain write makes them good again.
+TEST_F(RescueImage, AnUndoMakesTheSectorsUnreadableAgain)
+{
+    ASSERT_EQ(run({img + ",map=" + map}, ""), 3);
+    std::vector<uint8_t> three(3 * 512, 0xC3);
+    ASSERT_EQ(abs_write(0, 3, 43, three.data()), 0);  // 43 to 45: never tried, bad, partly
+    journal_end_operation();
+    uint8_t buf[3 * 512];
+    ASSERT_EQ(abs_read(0, 3, 43, buf), 0);
+
+    machine_keys("y");
+    machine_run(undo_last_write);
+    EXPECT_EQ(read_file_bytes(img), image.bytes);
+    for (uint32_t s = 42; s <= 47; ++s) EXPECT_EQ(abs_read(0, 1, s, buf), mixed_word(s)) << s;
+
+    machine_keys("yx");
+    machine_run(undo_last_write);
+    EXPECT_TRUE(screen_contains("Disk sector not found at sector 43. Press any key"));
+    EXPECT_EQ(read_file_bytes(img), image.bytes);
+    ASSERT_EQ(abs_write(0, 3, 43, three.data()), 0);
+    EXPECT_EQ(abs_read(0, 3, 43, buf), 0);
+    EXPECT_EQ(std::memcmp(buf, three.data(), three.size()), 0);
+}
+
 // The map is of the whole file: a volume at a sector of it, or a partition of its table,
 // reads the map at its own byte offset.
 TEST_F(RescueImage, AVolumeInsideTheImageReadsTheMapAtItsOffset)
@@ -330,8 +359,9 @@ TEST(RescueMapAreas, WritesCutAreasAndKeepTheirOutsides)
     RescueMap map;
     std::string problem;
     ASSERT_TRUE(rescue_map_parse("0 + 1\n0 2048 -\n4096 2048 *\n", "m", &map, &problem)) << problem;
-    rescue_map_mark_rescued(map, 512, 512);     // inside the first area
-    rescue_map_mark_rescued(map, 3072, 2048);   // the gap's end and the second area's start
+    std::vector<uint8_t> old(64 * S, 0);
+    rescue_map_mark_rescued(map, 512, 512, old.data());    // inside the first area
+    rescue_map_mark_rescued(map, 3072, 2048, old.data());  // the gap's end and the second area's start
     struct Case {
         uint64_t sector;
         uint16_t word;
@@ -343,15 +373,56 @@ TEST(RescueMapAreas, WritesCutAreasAndKeepTheirOutsides)
     for (size_t i = 1; i < map.areas.size(); ++i)
         EXPECT_LE(map.areas[i - 1].pos + map.areas[i - 1].size, map.areas[i].pos);
     // Over everything at once: all rescued, in one area.
-    rescue_map_mark_rescued(map, 0, 64 * S);
+    rescue_map_mark_rescued(map, 0, 64 * S, old.data());
     ASSERT_EQ(map.areas.size(), 1u);
     EXPECT_EQ(rescue_map_read_error(map, 0, 64 * S), 0);
     EXPECT_EQ(rescue_map_read_error(map, 64 * S, S), ERR_SECTOR_NOT_FOUND);
     // No map: every sector reads.
     RescueMap none;
     EXPECT_EQ(rescue_map_read_error(none, 0, 64 * S), 0);
-    rescue_map_mark_rescued(none, 0, S);
+    rescue_map_mark_rescued(none, 0, S, old.data());
     EXPECT_TRUE(none.areas.empty());
+}
+
+// An undo that writes back the bytes a sector held before the write that made it good gives
+// it back its areas; other bytes (those of a later write undone) leave it good.
+TEST(RescueMapAreas, AnUndoGivesASectorBackWhatTheMapSaid)
+{
+    RescueMap map;
+    std::string problem;
+    // Sector 0 rescued, 1 half rescued and half bad, 2 never tried, 3 in no line.
+    ASSERT_TRUE(rescue_map_parse("0 + 1\n0 768 +\n768 256 -\n1024 512 ?\n", "m", &map, &problem)) << problem;
+    const std::vector<RescueArea> as_read = map.areas;
+    std::vector<uint8_t> before(4 * S), first_write(4 * S, 0x11), later_write(4 * S, 0x22);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 7);
+
+    rescue_map_mark_rescued(map, 0, 4 * S, before.data());
+    EXPECT_EQ(rescue_map_read_error(map, 0, 4 * S), 0);
+    rescue_map_mark_rescued(map, S, S, first_write.data() + S);  // good already: nothing kept
+    // The later write undone: sector 1 holds the first write's bytes again, and stays good.
+    rescue_map_undo_write(map, S, S, first_write.data() + S);
+    EXPECT_EQ(rescue_map_read_error(map, S, S), 0);
+    // The first write undone, but sector 2 came back changed: it alone stays good.
+    std::vector<uint8_t> restored = before;
+    restored[2 * S + 9] ^= 1;
+    rescue_map_undo_write(map, 0, 4 * S, restored.data());
+    EXPECT_EQ(rescue_map_read_error(map, 0, S), 0);
+    EXPECT_EQ(rescue_map_read_error(map, S, S), ERR_CRC);
+    EXPECT_EQ(rescue_map_read_error(map, 2 * S, S), 0);
+    EXPECT_EQ(rescue_map_read_error(map, 3 * S, S), ERR_SECTOR_NOT_FOUND);
+    // Then sector 2's own bytes: every area as the file gave it, sector 3's bytes in none.
+    rescue_map_undo_write(map, 2 * S, S, before.data() + 2 * S);
+    EXPECT_EQ(rescue_map_read_error(map, 2 * S, S), ERR_SECTOR_NOT_FOUND);
+    std::vector<std::pair<uint64_t, char>> status_at, status_as_read;
+    for (uint64_t b = 0; b < 4 * S; b += 256) {
+        auto state = [b](const std::vector<RescueArea>& areas) {
+            for (const RescueArea& a : areas)
+                if (a.pos <= b && b < a.pos + a.size) return a.status;
+            return '?';
+        };
+        EXPECT_EQ(state(map.areas), state(as_read)) << "byte " << b;
+    }
+    EXPECT_TRUE(map.made_good.empty());
 }
 
 namespace {
