@@ -1,6 +1,7 @@
 // ddrescue map files beside an image: the error word of every kind of area (rescued, bad,
 // non-trimmed, non-scraped, non-tried, partly rescued, left out of the map) through
-// abs_read and on the screen, writes that make a sector good, the map file left as it was,
+// abs_read and on the screen, writes that make a sector good and undos that give its state
+// back, the disk report over a bad directory sector, the map file left as it was,
 // maps of a whole disk over a partition's offset, malformed maps as usage errors, and maps
 // that GNU ddrescue itself made.
 #include <gtest/gtest.h>
@@ -234,6 +235,35 @@ TEST_F(RescueImage, AnUndoMakesTheSectorsUnreadableAgain)
     ASSERT_EQ(abs_write(0, 3, 43, three.data()), 0);
     EXPECT_EQ(abs_read(0, 3, 43, buf), 0);
     EXPECT_EQ(std::memcmp(buf, three.data(), three.size()), 0);
+}
+
+// DISK REPORT over a diskette whose sub-directory's sector the map gives as bad: the walk
+// reports the CRC error there as a drive's would, the totals follow, and the owner map's
+// list names the directory sector it could not read.
+TEST(RescueMapReports, TheDiskReportNamesTheDirectorySectorTheMapGivesAsBad)
+{
+    TempDir dir;
+    DiskImage image = image_format(FORMAT_1440K);
+    uint32_t root = image_root_sector(image);
+    image_add_file(image, root, 0, "FILE1   TXT", std::string(1000, 'a'), {2, 3});
+    uint32_t sub = image_add_directory(image, root, 1, "SUB        ", {4}, 0);
+    ASSERT_EQ(sub, 35u);
+    image_add_file(image, sub, 2, "INNER   TXT", std::string(100, 'i'), {5});
+    ASSERT_EQ(image_save(image, dir.file("d.img").c_str()), 1);
+    write_text(dir.file("d.map"), HEADER + area(0, 34 * S, '+') + area(34 * S, S, '?') + area(35 * S, S, '-') +
+                                      area(36 * S, (2880 - 36) * S, '+'));
+    std::vector<std::string> args = {dir.file("d.img") + ",map=" + dir.file("d.map")};
+    const std::string report = "a<Enter>x" + menu_bar_keys(0, 10) + "<Enter>x";
+
+    EXPECT_EQ(run_on_command_line(args, report), 3);
+    EXPECT_EQ(row_text(24), "Disk CRC error at sector 35. Press any key");
+    EXPECT_TRUE(screen_contains("Searching SUB"));
+    EXPECT_EQ(run_on_command_line(args, report + "xx"), 3);
+    EXPECT_TRUE(screen_contains("DISK CONTENTS REPORT"));
+    EXPECT_TRUE(screen_contains("No of Files Allocated Disk Space 2"));
+    EXPECT_TRUE(screen_contains("Directory SUB\\: sector 35 cannot be read"));
+    // FILE1.TXT's never-tried second sector is no directory's: nothing says it cannot be read.
+    EXPECT_FALSE(screen_contains("sector 34"));
 }
 
 // The map is of the whole file: a volume at a sector of it, or a partition of its table,
