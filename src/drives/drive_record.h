@@ -6,16 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "drives/archive_image.h"
+
 constexpr uint32_t SECTOR_BYTES = 512;
 
-enum class DriveKind { none, image_file, image_memory, directory };
+enum class DriveKind { none, image_file, image_memory, image_archive, directory };
 
 struct Drive {
     DriveKind kind = DriveKind::none;
     std::string path;             // as given on the command line
     int fd = -1;                  // image file or device
     bool read_only = false;
-    std::vector<uint8_t> memory;  // image held in memory
+    std::vector<uint8_t> memory;  // image held in memory; an archival image's decoded sectors
+    std::vector<uint8_t> sector_marks;  // archival image: SECTOR_MARK_... of each sector
+    ArchiveFacts archive{};             // archival image: its format, geometry and counts
     uint32_t read_calls = 0;
     uint32_t write_calls = 0;
     uint64_t size_seen = 0;       // image size in bytes at the last look
@@ -30,6 +34,20 @@ uint16_t file_image_read(Drive& d, uint64_t from, uint64_t length, void* buffer)
 // 0 or the error word; the bytes are on stable storage before 0 is returned.
 uint16_t file_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer);
 
+// The record of drive (0 = A:), or null past Z:.
+Drive* drive_slot(uint16_t drive);
+
 // ---- images held in memory (memory_image.cpp) ----
 uint16_t memory_image_read(const Drive& d, uint64_t from, uint64_t length, void* buffer);
 uint16_t memory_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer);
+
+// ---- archival diskette images (archive_image.cpp) ----
+enum class ArchiveOpen { not_archive, opened, failed };
+// d holds an image file just opened by file_image_open. When its content is an archival
+// container, decodes it whole into d (kind image_archive, read-only, the file held open
+// read-only): opened; failed (d closed, the problem kept for drive_mount_problem) when it
+// cannot be decoded. not_archive leaves d as it was.
+ArchiveOpen archive_image_open(Drive& d);
+// length bytes at byte from: 0, or the error word of the first sector that fails (0408h past
+// the end or for a missing sector, 1004h for a CRC error or damage); buffer untouched then.
+uint16_t archive_image_read(const Drive& d, uint64_t from, uint64_t length, void* buffer);

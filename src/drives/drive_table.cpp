@@ -33,7 +33,8 @@ Drive* drive_at(uint16_t drive) { return drive < DRIVE_COUNT ? &drives[drive] : 
 
 bool is_image(const Drive* d)
 {
-    return d && (d->kind == DriveKind::image_file || d->kind == DriveKind::image_memory);
+    return d && (d->kind == DriveKind::image_file || d->kind == DriveKind::image_memory ||
+                 d->kind == DriveKind::image_archive);
 }
 
 uint16_t injected_failure(uint16_t drive, uint16_t count, uint16_t first, bool on_write)
@@ -53,6 +54,8 @@ void close_drive(Drive& d)
 
 }  // namespace
 
+Drive* drive_slot(uint16_t drive) { return drive_at(drive); }
+
 // ---- mounting ----
 
 int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only)
@@ -61,6 +64,9 @@ int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only)
     if (!d) return 0;
     Drive opened;
     if (!file_image_open(opened, path, read_only)) return 0;
+    // A diskette archive (ImageDisk, TeleDisk, ...) is told by its content and read through
+    // its container; anything else is a raw sector dump.
+    if (archive_image_open(opened) == ArchiveOpen::failed) return 0;
     close_drive(*d);
     *d = std::move(opened);
     return 1;
@@ -147,7 +153,7 @@ bool is_mounted_image(const struct stat& st)
 {
     for (const Drive& d : drives) {
         struct stat img;
-        if (d.kind == DriveKind::image_file && fstat(d.fd, &img) == 0 && img.st_dev == st.st_dev &&
+        if ((d.kind == DriveKind::image_file || d.kind == DriveKind::image_archive) && fstat(d.fd, &img) == 0 && img.st_dev == st.st_dev &&
             img.st_ino == st.st_ino)
             return true;
     }
@@ -186,6 +192,7 @@ uint16_t abs_read(uint16_t drive, uint16_t count, uint16_t first, void* buffer)
     uint64_t from = static_cast<uint64_t>(first) * SECTOR_BYTES;
     uint64_t length = static_cast<uint64_t>(count) * SECTOR_BYTES;
     if (d->kind == DriveKind::image_memory) return memory_image_read(*d, from, length, buffer);
+    if (d->kind == DriveKind::image_archive) return archive_image_read(*d, from, length, buffer);
     return file_image_read(*d, from, length, buffer);
 }
 
@@ -199,6 +206,7 @@ uint16_t abs_write(uint16_t drive, uint16_t count, uint16_t first, const void* b
     uint64_t from = static_cast<uint64_t>(first) * SECTOR_BYTES;
     uint64_t length = static_cast<uint64_t>(count) * SECTOR_BYTES;
     if (d->kind == DriveKind::image_memory) return memory_image_write(*d, from, length, buffer);
+    if (d->kind == DriveKind::image_archive) return ERR_WRITE_PROTECTED;  // the medium's record
     return file_image_write(*d, from, length, buffer);
 }
 

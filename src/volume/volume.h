@@ -49,6 +49,10 @@ int16_t read_volume();
 // The transfer convention: reads read_count sectors at sector into buffer; the error word
 // goes to last_error; on failure shows the disk error report for sector and returns 0.
 int16_t read_sector(uint16_t sector, uint8_t* buffer);
+// The views' read of cur_sector into sector_buf, by the same convention, except that a
+// sector an archival image recorded with a CRC error is reported and then kept: sector_buf
+// holds its data as recorded, buffered_sector is cur_sector, and 1 comes back.
+int16_t read_view_sector();
 
 // The disk error report for a failure at sector, using last_error; waits for a key, then
 // moves the user to sector 0 and shows it (repeating, without nesting, while it fails).
