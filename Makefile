@@ -1,13 +1,16 @@
 # Thin wrapper over CMake: `make run` starts the program on the demonstration diskette,
-# `make test` builds and runs every test, `make test-sanitize` runs them under ASan/UBSan.
+# `make test` builds and runs every test, `make test-sanitize` runs them under ASan/UBSan,
+# `make install PREFIX=DIR` installs the program and its manual page, `make package` builds
+# a Debian package in the build directory.
 BUILD ?= build
+PREFIX ?= /usr/local
 SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test test-sanitize fuzz clean
+.PHONY: all build run test test-sanitize install package fuzz clean
 
 all: build
 
@@ -23,6 +26,13 @@ run: $(BUILD)/CMakeCache.txt
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# DESTDIR, when given, is put before PREFIX (staged installs).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 $(SANITIZE_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKORVALD_SANITIZE=ON

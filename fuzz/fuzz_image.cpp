@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "state/globals.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     image.assign(total, 0xF6);
     if (size) std::memcpy(image.data(), data, size);
     platform_reset();
+    reset_globals();
     drive_mount_memory(0, image.data(), image.size());
     keys_use_script(SCRIPT);
     platform_run(korvald_main);

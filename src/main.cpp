@@ -1,5 +1,5 @@
 // KORVALD: a full-screen disk sector editor and file-recovery tool for FAT12/FAT16 diskettes.
-// main() parses the command line, then runs the program until program_exit ends it.
+// main() starts the program from its command line, then runs it until program_exit ends it.
 #include <cstring>
 
 #include "platform/export_raw.h"
@@ -10,7 +10,7 @@ int main(int argc, char** argv)
 {
     // A subcommand is the first argument, looked at before any option.
     if (argc > 1 && std::strcmp(argv[1], "export-raw") == 0) return export_raw_command(argc - 1, argv + 1);
-    int status = platform_start(argc, argv);
+    int status = korvald_start(argc, argv);
     if (status >= 0) return status;
     status = platform_run(korvald_main);
     return status < 0 ? 0 : status;

@@ -2,6 +2,8 @@
 // the files that realise each kind of image; nothing outside drives/ sees it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@ struct Drive {
     DriveKind kind = DriveKind::none;
     std::string path;             // as given on the command line
     int fd = -1;                  // image file or device
+    int dir_fd = -1;              // directory drive: the directory as opened at mount time
     bool read_only = false;
     std::vector<uint8_t> memory;  // image held in memory; an archival image's decoded sectors
     std::vector<uint8_t> sector_marks;  // archival image: SECTOR_MARK_... of each sector
@@ -24,6 +27,16 @@ struct Drive {
     uint32_t write_calls = 0;
     uint64_t size_seen = 0;       // image size in bytes at the last look
 };
+
+// What an image is on the host: a regular file by its device and inode, a loop device by its
+// backing file's, any other block device by its device number (loop_devices.cpp).
+struct ImageIdentity {
+    bool device;  // dev is a block device number, not a file's
+    dev_t dev;
+    ino_t ino;
+};
+ImageIdentity image_identity(const struct stat& st);
+bool same_identity(const ImageIdentity& a, const ImageIdentity& b);
 
 // ---- raw image files and block devices (file_image.cpp) ----
 // Opens path into d: read-write with the writer lock when it can be and read_only is false,

@@ -1,6 +1,7 @@
 // The drive table: what each letter holds, mounting and describing it, the current drive,
 // the failure hooks of the tests, and the absolute sector transfers, which pass each image
 // kind its byte range with BIOS-style error words.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -49,7 +50,24 @@ uint16_t injected_failure(uint16_t drive, uint16_t count, uint16_t first, bool o
 void close_drive(Drive& d)
 {
     if (d.fd >= 0) close(d.fd);  // closing releases the writer lock
+    if (d.dir_fd >= 0) close(d.dir_fd);
     d = Drive{};
+}
+
+// True when an image file or device of another drive than except (only a writable one, when
+// writable_only) is the same image as the host file st: the same file by any name, or a loop
+// device and the file behind it.
+bool image_mounted_elsewhere(const struct stat& st, uint16_t except, bool writable_only)
+{
+    ImageIdentity wanted = image_identity(st);
+    for (uint16_t n = 0; n < DRIVE_COUNT; ++n) {
+        const Drive& d = drives[n];
+        struct stat img;
+        bool image_file = d.kind == DriveKind::image_file || d.kind == DriveKind::image_archive;
+        if (n == except || !image_file || (writable_only && d.read_only)) continue;
+        if (fstat(d.fd, &img) == 0 && same_identity(image_identity(img), wanted)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -64,6 +82,13 @@ int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only)
     if (!d) return 0;
     Drive opened;
     if (!file_image_open(opened, path, read_only)) return 0;
+    // The same image already writable on another letter (a loop device and its backing file,
+    // in either order) is opened read-only, as the writer lock does for one file named twice.
+    struct stat st;
+    if (!opened.read_only && fstat(opened.fd, &st) == 0 && image_mounted_elsewhere(st, drive, true)) {
+        close_drive(opened);
+        if (!file_image_open(opened, path, true)) return 0;
+    }
     // A diskette archive (ImageDisk, TeleDisk, ...) is told by its content and read through
     // its container; anything else is a raw sector dump.
     if (archive_image_open(opened) == ArchiveOpen::failed) return 0;
@@ -87,11 +112,14 @@ int16_t drive_mount_directory(uint16_t drive, const char* path)
 {
     Drive* d = drive_at(drive);
     if (!d) return 0;
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    // Held open from now on: the files made on the drive are created beneath this directory
+    // even when its path is later renamed or replaced by a link.
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
     close_drive(*d);
     d->kind = DriveKind::directory;
     d->path = path;
+    d->dir_fd = fd;
     return 1;
 }
 
@@ -117,6 +145,12 @@ void drive_describe(uint16_t drive, char* buffer, size_t size)
     std::snprintf(buffer, size, "%c: %s%s", 'A' + drive, d->path.c_str(), d->read_only ? " (read-only)" : "");
 }
 
+const char* drive_path(uint16_t drive)
+{
+    Drive* d = drive_at(drive);
+    return d && d->kind != DriveKind::none ? d->path.c_str() : nullptr;
+}
+
 uint16_t drive_of_current_directory() { return directory_drive; }
 
 void drives_set_current_directory_drive(uint16_t drive) { directory_drive = drive; }
@@ -139,25 +173,18 @@ void drives_reset()
     failures.clear();
     current_drive = 0;
     directory_drive = 2;
+    loop_set_sysfs_root(nullptr);
 }
 
-// Path of a directory drive, or null; used by file creation.
-const char* drive_directory_path(uint16_t drive)
+int drive_directory_fd(uint16_t drive)
 {
     Drive* d = drive_at(drive);
-    return d && d->kind == DriveKind::directory ? d->path.c_str() : nullptr;
+    return d && d->kind == DriveKind::directory ? d->dir_fd : -1;
 }
 
-// True when the host file st is a mounted image file.
 bool is_mounted_image(const struct stat& st)
 {
-    for (const Drive& d : drives) {
-        struct stat img;
-        if ((d.kind == DriveKind::image_file || d.kind == DriveKind::image_archive) && fstat(d.fd, &img) == 0 && img.st_dev == st.st_dev &&
-            img.st_ino == st.st_ino)
-            return true;
-    }
-    return false;
+    return image_mounted_elsewhere(st, DRIVE_COUNT, false) || backs_a_loop_device(st);
 }
 
 // ---- failure hook and counts ----
@@ -274,7 +301,7 @@ int32_t disk_free_bytes(uint16_t drive)
     if (!d) return -1;
     if (d->kind == DriveKind::directory) {
         struct statvfs vfs;
-        if (statvfs(d->path.c_str(), &vfs) != 0) return -1;
+        if (fstatvfs(d->dir_fd, &vfs) != 0) return -1;
         unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
         return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
     }

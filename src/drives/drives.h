@@ -3,6 +3,8 @@
 // the free-space query of DOS work on them; nothing else in the program opens an image.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -35,11 +37,14 @@ int16_t get_current_dir(char* buffer, uint16_t size);
 
 // ---- drives (0 = A:) ----
 // Mounts an image file or block device; read-write when it can be (and the writer lock is
-// free) unless read_only. 1 on success, 0 when it cannot be opened at all.
+// free) unless read_only. The same image already writable on another letter (by another name,
+// or a loop device and its backing file) is mounted read-only. 1 on success, 0 when it cannot be
+// opened at all.
 int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only);
 // Mounts a copy of size bytes held in memory (the demonstration diskette, test images).
 int16_t drive_mount_memory(uint16_t drive, const uint8_t* bytes, size_t size);
-// Mounts a host directory: a destination for recovered files.
+// Mounts a host directory: a destination for recovered files. The directory is held open
+// from mount time on.
 int16_t drive_mount_directory(uint16_t drive, const char* path);
 void drive_unmount(uint16_t drive);
 // The bytes of a memory drive (null for other kinds); *size receives the length.
@@ -47,6 +52,9 @@ const uint8_t* drive_memory_bytes(uint16_t drive, size_t* size);
 // What drive holds, in a few words for the title screen ("A: DEMO.IMG", "C: /home/x");
 // an empty text when nothing is mounted.
 void drive_describe(uint16_t drive, char* buffer, size_t size);
+// The path drive was mounted from, as given ("demonstration diskette" for the built-in one);
+// null when nothing is mounted there.
+const char* drive_path(uint16_t drive);
 // The drive that holds the host's current directory (C:, or the first free after images).
 uint16_t drive_of_current_directory();
 // True when drive holds an image opened read-only.
@@ -66,7 +74,18 @@ uint32_t drive_write_calls(uint16_t drive);
 void drives_reset();
 // The drive letter of the host's current directory, after the images.
 void drives_set_current_directory_drive(uint16_t drive);
-// The host path of a directory drive, or null.
-const char* drive_directory_path(uint16_t drive);
-// True when the host file st is a mounted image file.
+// The directory of a directory drive, held open since it was mounted; -1 for other drives.
+int drive_directory_fd(uint16_t drive);
+// True when the host file st is a mounted image, however it is reached: the same file by
+// another name, or the backing file of a mounted loop device; or when it backs any loop
+// device of the host (whoever attached it may be writing through it).
 bool is_mounted_image(const struct stat& st);
+
+// ---- loop devices ----
+// The backing file of the block device rdev as sysfs names it (ROOT/dev/block/MAJ:MIN/
+// loop/backing_file, ROOT being /sys), into path; false when rdev is not a loop device.
+bool loop_backing_file(dev_t rdev, char* path, size_t size);
+// True when the host file st is the backing file of a loop device (ROOT/block/loop*).
+bool backs_a_loop_device(const struct stat& st);
+// Another ROOT for the sysfs lookups ("" or null: /sys again); a test hook.
+void loop_set_sysfs_root(const char* root);

@@ -82,9 +82,10 @@ static void print_entry_row(int16_t slot)
     con_print("%7lu", (unsigned long)entry_length(e));
     cursor_move(row, 24);
     con_print("%2lu:%.2lu", (unsigned long)(t >> 11), (unsigned long)((t >> 5) & 0x3F));
+    // The year field counts from 1980; it shows as two digits, 80-99 then 00-07 (to 2107).
     cursor_move(row, 30);
-    con_print("%2lu/%.2lu/%lu", (unsigned long)(d & 0x1F), (unsigned long)((d >> 5) & 0x0F),
-              (unsigned long)((d >> 9) + 80));
+    con_print("%2lu/%.2lu/%.2lu", (unsigned long)(d & 0x1F), (unsigned long)((d >> 5) & 0x0F),
+              (unsigned long)(((d >> 9) + 80) % 100));
     cursor_move(row, 40);
     con_print("%02X", (unsigned)e[11]);
     if (start != 0) {

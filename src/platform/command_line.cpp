@@ -1,16 +1,22 @@
-// The command line: options, the images and directories mounted as drive letters, the
-// demonstration diskette when no image is given, and the key source (script or terminal).
-// Usage errors are reported before the screen is touched.
+// The command line: options (getopt_long: bundled short options, --opt=value, "--"), the
+// images and directories mounted as drive letters, the image handed in for A: when none is
+// named, and the key source (script or terminal). Usage errors are reported in one line
+// before the screen is touched and before anything is opened for writing.
+#include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "images/image_build.h"
+#include "drives/archive_image.h"
+#include "platform/host_files.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/services.h"
@@ -20,9 +26,11 @@ namespace {
 
 const char USAGE[] =
     "usage: korvald [OPTIONS] [IMAGE ...]\n"
+    "       korvald export-raw IN OUT [--map MAP]\n"
     "\n"
     "  IMAGE              a disk image file (raw sector dump: .img, .ima, .dsk, .vfd) or a block\n"
-    "                     device; the first is drive A:, the next B:, and so on\n"
+    "                     device; the first is drive A:, the next B:, and so on. An archival\n"
+    "                     diskette image (ImageDisk, TeleDisk, CopyQM ...) opens read-only\n"
     "  X=PATH, X:=PATH    mount PATH as drive X: (an image or device; or a directory, which holds\n"
     "                     recovered files)\n"
     "  -m, --mono         monochrome colour roles\n"
@@ -36,23 +44,65 @@ const char USAGE[] =
     "\n"
     "With no image, drive A: is the built-in demonstration diskette. The current directory is\n"
     "drive C: (or the first free letter after the images). --dump writes 25 lines of screen\n"
-    "text and a last line \"cursor ROW COL shown|hidden\".\n";
+    "text and a last line \"cursor ROW COL shown|hidden\".\n"
+    "export-raw writes the raw sector dump of the archival image IN to the new file OUT, and\n"
+    "with --map the GNU ddrescue map of its recorded errors to the new file MAP.\n";
 
-int usage_error(const char* message, const char* detail)
+enum LongOnly { OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO };
+
+const option LONG_OPTIONS[] = {
+    {"mono", no_argument, nullptr, 'm'},
+    {"read-only", no_argument, nullptr, 'r'},
+    {"printer", required_argument, nullptr, 'p'},
+    {"keys", required_argument, nullptr, OPT_KEYS},
+    {"dump", required_argument, nullptr, OPT_DUMP},
+    {"make-demo", required_argument, nullptr, OPT_MAKE_DEMO},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// "-": every other argument comes back in its place, so that "--" ends the options exactly
+// where it stands; ":": a missing value is told from an unknown option.
+const char SHORT_OPTIONS[] = "-:mrp:hV";
+
+// A usage error: what is wrong in one line, then where to read more. Status 2.
+__attribute__((format(printf, 1, 2))) int usage_error(const char* format, ...)
 {
-    std::fprintf(stderr, "korvald: %s%s%s\n%s", message, detail ? ": " : "", detail ? detail : "", USAGE);
+    std::fputs("korvald: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputs("\nTry 'korvald --help'\n", stderr);
     return 2;
 }
 
-struct Mount {
-    int letter;        // 0 = A:
-    std::string path;
-};
+// An option as the user wrote it: "--name" without its value, or "-c".
+std::string option_as_written(const char* element, int short_option)
+{
+    if (std::strncmp(element, "--", 2) == 0) return std::string(element, std::strcspn(element, "="));
+    return std::string("-") + static_cast<char>(short_option);
+}
 
-bool is_directory(const std::string& path)
+// What is wrong with the long option element ("--name" or "--name=value") that getopt refused.
+int long_option_error(const char* element)
+{
+    std::string written = option_as_written(element, 0);
+    std::string name = written.substr(2);
+    int prefixes = 0;
+    for (const option* o = LONG_OPTIONS; o->name; ++o) {
+        if (name == o->name && o->has_arg == no_argument && element[written.size()] == '=')
+            return usage_error("option takes no value: %s", written.c_str());
+        if (std::strncmp(o->name, name.c_str(), name.size()) == 0) ++prefixes;
+    }
+    if (prefixes > 1) return usage_error("ambiguous option: %s", written.c_str());
+    return usage_error("unknown option: %s", written.c_str());
+}
+
+bool is_directory(const char* path)
 {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // "X=PATH" or "X:=PATH": the letter (0 = A:), or -1 when arg is not a mapping.
@@ -72,131 +122,162 @@ int mapping_letter(const char* arg, const char** path)
     return -1;
 }
 
-// Why an image could not be mounted, in a few words.
-const char* image_open_problem(const char* path)
+// Why an image could not be mounted: the system's reason, or that it is no image at all.
+std::string image_open_problem(const char* path)
 {
     struct stat st;
-    if (stat(path, &st) != 0) return "cannot open";
+    if (stat(path, &st) != 0) return std::strerror(errno);
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return "not a disk image file or block device";
-    return "cannot open";
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    close(fd);
+    return "it could not be opened as an image";
 }
 
-bool read_whole_file(const char* path, std::string& out)
+// Reads the key script at path into out. 0 when read; -1 when it holds more than
+// KEY_SCRIPT_LIMIT bytes (a device such as /dev/zero stops there); else the errno value.
+int read_key_script(const char* path, std::string& out)
 {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return true;
+    int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st;
+    int problem = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    static char chunk[65536];
+    while (!problem) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) problem = errno;
+        if (n <= 0) break;
+        if (out.size() + static_cast<size_t>(n) > KEY_SCRIPT_LIMIT) problem = -1;
+        else out.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return problem;
+}
+
+int no_terminal()
+{
+    std::fprintf(stderr, "korvald: no terminal to run in (use --keys FILE to run without one)\n");
+    return 1;
+}
+
+// The terminal the program will run in, checked before anything is opened: 0 when it will
+// do, else the status to end with (its one line printed).
+int terminal_problem()
+{
+    switch (terminal_check()) {
+    case TERMINAL_FIT: return 0;
+    case TERMINAL_NONE: return no_terminal();
+    default: {
+        const char* term = std::getenv("TERM");
+        std::string named = term && *term ? std::string("TERM=") + term : "TERM not set";
+        std::fprintf(stderr,
+                     "korvald: this terminal (%s) cannot show a full screen; use a terminal such as xterm, "
+                     "or --keys for scripts\n",
+                     named.c_str());
+        return 2;
+    }
+    }
 }
 
 }  // namespace
 
-int platform_start(int argc, char** argv)
+int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line)
 {
-    bool read_only = false;
-    bool mono = std::getenv("NO_COLOR") != nullptr;
-    const char* keys_file = nullptr;
-    const char* dump_file = nullptr;
-    const char* printer = nullptr;
-    const char* demo_file = nullptr;
-    std::vector<std::string> images;
-    std::vector<Mount> mapped;
-    bool options_ended = false;  // after "--" every argument is an image
+    *line = ParsedCommandLine{};
+    const char* no_color = std::getenv("NO_COLOR");
+    line->mono = no_color && *no_color;  // an empty NO_COLOR counts as unset
+    std::vector<const char*> images;
+    bool taken[26] = {};
 
-    for (int i = 1; i < argc; ++i) {
-        const char* a = argv[i];
-        if (options_ended) {
-            images.push_back(a);
-            continue;
+    opterr = 0;
+    optind = 0;  // a fresh scan, also for a second command line in the same process
+    for (;;) {
+        int at = optind ? optind : 1;  // the element getopt is looking at
+        const char* element = at < argc ? argv[at] : "";
+        int opt = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+        if (opt == -1) break;
+        switch (opt) {
+        case 'h': std::fputs(USAGE, stdout); return 0;
+        case 'V': std::printf("korvald %s\n", KORVALD_VERSION); return 0;
+        case 'm': line->mono = true; break;
+        case 'r': line->read_only = true; break;
+        case 'p': line->printer = optarg; break;
+        case OPT_KEYS: line->keys_file = optarg; break;
+        case OPT_DUMP: line->dump_file = optarg; break;
+        case OPT_MAKE_DEMO: line->make_demo = optarg; break;
+        case ':':
+            return usage_error("option needs a %s: %s", optopt == 'p' ? "destination" : "file",
+                               option_as_written(element, optopt).c_str());
+        case '?':
+            if (std::strncmp(element, "--", 2) == 0) return long_option_error(element);
+            return usage_error("unknown option: -%c", optopt);
+        case 1: {
+            const char* path = nullptr;
+            int letter = mapping_letter(optarg, &path);
+            if (letter < 0) {
+                images.push_back(optarg);
+                break;
+            }
+            if (taken[letter]) return usage_error("drive letter given twice: %s", optarg);
+            taken[letter] = true;
+            line->mounts.push_back({static_cast<uint16_t>(letter), path, false});
+            break;
         }
-        auto value = [&](const char* option) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)option;
-            return argv[++i];
-        };
-        const char* mapped_path = nullptr;
-        if (!std::strcmp(a, "--")) {
-            options_ended = true;
-        } else if (!std::strcmp(a, "-h") || !std::strcmp(a, "--help")) {
-            std::fputs(USAGE, stdout);
-            return 0;
-        } else if (!std::strcmp(a, "-V") || !std::strcmp(a, "--version")) {
-            std::printf("korvald %s\n", KORVALD_VERSION);
-            return 0;
-        } else if (!std::strcmp(a, "-m") || !std::strcmp(a, "--mono")) {
-            mono = true;
-        } else if (!std::strcmp(a, "-r") || !std::strcmp(a, "--read-only")) {
-            read_only = true;
-        } else if (!std::strcmp(a, "-p") || !std::strcmp(a, "--printer")) {
-            if (!(printer = value(a))) return usage_error("option needs a destination", a);
-        } else if (!std::strcmp(a, "--keys")) {
-            if (!(keys_file = value(a))) return usage_error("option needs a file", a);
-        } else if (!std::strcmp(a, "--dump")) {
-            if (!(dump_file = value(a))) return usage_error("option needs a file", a);
-        } else if (!std::strcmp(a, "--make-demo")) {
-            if (!(demo_file = value(a))) return usage_error("option needs a file", a);
-        } else if (a[0] == '-' && a[1] != 0) {
-            return usage_error("unknown option", a);
-        } else if (int letter = mapping_letter(a, &mapped_path); letter >= 0) {
-            for (const Mount& m : mapped)
-                if (m.letter == letter) return usage_error("drive letter given twice", a);
-            mapped.push_back({letter, mapped_path});
-        } else {
-            images.push_back(a);
         }
     }
-
-    if (demo_file) {
-        if (!image_save(demo_disk_image(), demo_file)) {
-            std::fprintf(stderr, "korvald: cannot write %s\n", demo_file);
-            return 1;
-        }
-        return 0;
-    }
-
-    // The dump is written at the very end: a destination that cannot be written is said now.
-    if (dump_file) {
-        FILE* f = std::fopen(dump_file, "a");
-        if (!f) return usage_error("cannot write the screen dump", dump_file);
-        std::fclose(f);
-    }
-
-    platform_reset();
-    set_mono_requested(mono);
-    if (printer) printer_set_destination(printer);
-    if (dump_file) set_dump_path(dump_file);
+    for (int i = optind; i < argc; ++i) images.push_back(argv[i]);  // after "--"
 
     // Images given in order take A:, B:, ...; mapped letters are placed as given.
-    bool taken[26] = {};
-    for (const Mount& m : mapped) taken[m.letter] = true;
-    if (images.size() > 26) return usage_error("too many images", nullptr);
+    if (images.size() > 26) return usage_error("too many images");
     for (size_t k = 0; k < images.size(); ++k) {
-        if (taken[k]) return usage_error("drive letter given twice", images[k].c_str());
-        mapped.push_back({static_cast<int>(k), images[k]});
+        if (taken[k]) return usage_error("drive letter given twice: %s", images[k]);
         taken[k] = true;
+        line->mounts.push_back({static_cast<uint16_t>(k), images[k], true});
     }
+    bool image_named = false;
+    for (const ParsedCommandLine::Mount& m : line->mounts)
+        if (!is_directory(m.path.c_str())) image_named = true;
+    line->wants_default_image = !image_named && !taken[0];
+    return -1;
+}
+
+int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, size_t size)
+{
+    // A terminal that cannot show the screen is said before anything is opened.
+    if (!line.keys_file)
+        if (int status = terminal_problem()) return status;
+
+    platform_reset();
+    ignore_write_signals();
+    set_mono_requested(line.mono);
+    if (line.printer) printer_set_destination(line.printer);
+
+    bool taken[26] = {};
     int last_image = -1;
-    for (size_t k = 0; k < mapped.size(); ++k) {
-        const Mount& m = mapped[k];
-        uint16_t d = static_cast<uint16_t>(m.letter);
-        if (is_directory(m.path)) {
+    for (const ParsedCommandLine::Mount& m : line.mounts) {
+        const char* path = m.path.c_str();
+        taken[m.letter] = true;
+        if (is_directory(path)) {
             // A directory holds recovered files; it is mounted only where a letter is named.
-            if (k >= mapped.size() - images.size())
-                return usage_error("a directory is not a disk image (mount it with X=PATH)", m.path.c_str());
-            if (!drive_mount_directory(d, m.path.c_str())) return usage_error("cannot open", m.path.c_str());
+            if (m.positional) return usage_error("a directory is not a disk image (mount it with X=PATH): %s", path);
+            if (!drive_mount_directory(m.letter, path)) return usage_error("cannot open %s: %s", path, std::strerror(errno));
         } else {
-            if (!drive_mount_image(d, m.path.c_str(), read_only))
-                return usage_error(image_open_problem(m.path.c_str()), m.path.c_str());
+            if (!drive_mount_image(m.letter, path, line.read_only)) {
+                // An archival container that cannot be decoded is damaged input, not a usage error.
+                char damage[256];
+                if (drive_mount_problem(path, damage, sizeof damage)) {
+                    std::fprintf(stderr, "korvald: %s: %s\n", path, damage);
+                    return 1;
+                }
+                return usage_error("cannot open %s: %s", path, image_open_problem(path).c_str());
+            }
             if (m.letter > last_image) last_image = m.letter;
         }
     }
-    if (last_image < 0 && !taken[0]) {
-        DiskImage demo = demo_disk_image();
-        drive_mount_memory(0, demo.bytes.data(), demo.bytes.size());
-        if (read_only) drive_set_read_only(0);
+    if (line.wants_default_image && image_for_a) {
+        drive_mount_memory(0, image_for_a, size);
+        if (line.read_only) drive_set_read_only(0);
         taken[0] = true;
         last_image = 0;
     }
@@ -218,16 +299,24 @@ int platform_start(int argc, char** argv)
         set_current_drive(static_cast<uint16_t>(cwd_letter + 1), &count);
     }
 
-    if (keys_file) {
+    // The dump is written at the very end: a destination that cannot be written (or is a
+    // mounted image) is said now, before the screen starts.
+    if (line.dump_file) {
+        if (const char* problem = dump_path_problem(line.dump_file)) return usage_error("%s: %s", problem, line.dump_file);
+        set_dump_path(line.dump_file);
+    }
+
+    // The key script is read once the drives are mounted: a copy that waits for its script
+    // on a pipe already holds its images, as a copy waiting at the drive prompt does.
+    if (line.keys_file) {
         std::string script;
-        if (!read_whole_file(keys_file, script)) return usage_error("cannot read key script", keys_file);
+        int problem = read_key_script(line.keys_file, script);
+        if (problem == -1) return usage_error("key script too large");
+        if (problem) return usage_error("cannot read key script %s: %s", line.keys_file, std::strerror(problem));
         keys_use_script(script.data(), script.size());
         return -1;
     }
     terminal_install_signal_handlers();
-    if (!terminal_open()) {
-        std::fprintf(stderr, "korvald: no terminal to run in (use --keys FILE to run without one)\n");
-        return 1;
-    }
+    if (!terminal_open()) return no_terminal();
     return -1;
 }

@@ -1,7 +1,8 @@
 // The DOS services beyond the disks: file creation, the printer destination, heap blocks
 // with DOS's 65,535-byte limit, and the end of the program, which every way out reaches.
+// What may be written on the host, and how, is the host file rule's (host_files.h).
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <csetjmp>
@@ -13,18 +14,22 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/host_files.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "platform/terminal.h"
-#include "state/globals.h"
 
 namespace {
 
 std::string printer_destination = "korvald.prn";
-FILE* printer_stream;
-bool printer_is_pipe;
-bool printer_failed;  // the destination would not open: the rest of this print job is dropped
+// The print job: the destination is opened at the first byte, the bytes go to it in blocks,
+// and the job ends at printer_flush. A failure drops the rest of the job and is reported there.
+int printer_fd = -1;
+pid_t printer_pid = -1;  // the |COMMAND's process while it runs
+bool printer_failed;
+std::string printer_pending;  // bytes printed and not handed over yet
+constexpr size_t PRINTER_BLOCK = 4096;
 // Files made by file_create and not yet closed: program_exit closes them, so that a run
 // ended in the middle of a recovery keeps what was written.
 constexpr int OPEN_FILE_LIMIT = 8;
@@ -33,32 +38,55 @@ std::string dump_path;
 bool mono_asked;
 std::jmp_buf* exit_target;
 int exit_status;
+std::string fatal_line;  // said on standard error once the terminal is given back
 
-FILE* open_printer()
+bool open_printer()
 {
-    if (printer_stream || printer_failed) return printer_stream;
+    if (printer_fd >= 0 || printer_failed) return printer_fd >= 0;
     if (!printer_destination.empty() && printer_destination[0] == '|') {
         // The user's own command from the command line: running it is the point. A command
-        // that ends early must not end the program through SIGPIPE.
+        // that ends early must not end the program through SIGPIPE: the write fails instead.
         std::signal(SIGPIPE, SIG_IGN);
-        printer_stream = popen(printer_destination.c_str() + 1, "w");
-        printer_is_pipe = printer_stream != nullptr;
+        printer_fd = host_command_start(printer_destination.c_str() + 1, &printer_pid);
     } else {
-        printer_stream = std::fopen(printer_destination.c_str(), "ab");
-        printer_is_pipe = false;
+        printer_fd = host_file_append(printer_destination.c_str());
     }
-    printer_failed = printer_stream == nullptr;
-    return printer_stream;
+    printer_failed = printer_fd < 0;
+    return !printer_failed;
 }
 
-void close_printer()
+// The bytes printed so far go to the destination (waiting a bounded time, Ctrl-C working).
+void hand_over_printed()
 {
-    if (!printer_stream) return;
-    if (printer_is_pipe)
-        pclose(printer_stream);
-    else
-        std::fclose(printer_stream);
-    printer_stream = nullptr;
+    if (printer_fd >= 0 && !printer_failed && !printer_pending.empty() &&
+        !host_write_all(printer_fd, printer_pending.data(), printer_pending.size(), true))
+        printer_failed = true;
+    printer_pending.clear();
+}
+
+// Closes the destination; a command gets the end of its input and, unless patient is false or
+// the job failed already, a few seconds to finish. False when the close or the command failed.
+bool close_printer(bool patient)
+{
+    bool ok = true;
+    if (printer_fd >= 0) {
+        ok = close(printer_fd) == 0;
+        printer_fd = -1;
+    }
+    if (printer_pid > 0) {
+        ok = host_command_finish(printer_pid, patient && ok && !printer_failed, patient) && ok;
+        printer_pid = -1;
+    }
+    return ok;
+}
+
+// The job left unfinished when the program ends (Ctrl-C while printing): its command is
+// ended at once, its bytes dropped.
+void abandon_printer()
+{
+    printer_pending.clear();
+    close_printer(false);
+    printer_failed = false;
 }
 
 void remember_file(FILE* f)
@@ -78,56 +106,34 @@ void forget_file(FILE* f)
 
 void printer_emit(uint8_t c)
 {
-    FILE* f = open_printer();
-    if (!f) return;
-    if (c == '\n') std::fputc('\r', f);
-    std::fputc(c, f);
-}
-
-// True when a path inside a directory drive stays inside it: no ".." component.
-bool stays_inside(const std::string& rest)
-{
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t end = rest.find('/', start);
-        if (end == std::string::npos) end = rest.size();
-        if (rest.compare(start, end - start, "..") == 0) return false;
-        start = end + 1;
-    }
-    return true;
+    if (!open_printer()) return;
+    if (c == '\n') printer_pending.push_back('\r');
+    printer_pending.push_back(static_cast<char>(c));
+    if (printer_pending.size() >= PRINTER_BLOCK) hand_over_printed();
 }
 
 }  // namespace
 
 // ---- files ----
 
-FILE* file_create(const char* name)
+FILE* file_create(const char* name, bool* existed)
 {
     std::string path = name;
     for (char& c : path)
         if (c == '\\') c = '/';
+    int dir_fd = AT_FDCWD;
     if (path.size() >= 2 && path[1] == ':') {
         char letter = path[0];
         if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
         if (letter < 'A' || letter > 'Z') return nullptr;
-        const char* dir = drive_directory_path(static_cast<uint16_t>(letter - 'A'));
-        if (!dir) return nullptr;
-        std::string rest = path.substr(2);
-        while (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
-        if (rest.empty() || !stays_inside(rest)) return nullptr;
-        path = std::string(dir) + "/" + rest;
+        dir_fd = drive_directory_fd(static_cast<uint16_t>(letter - 'A'));
+        if (dir_fd < 0) return nullptr;
+        path.erase(0, 2);
+        while (!path.empty() && path[0] == '/') path.erase(0, 1);
     }
     if (path.empty()) return nullptr;
-    // Open without emptying first, so that a mounted image is recognised before any harm;
-    // without blocking, so that a FIFO without a reader is refused instead of waited for.
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    int fd = host_file_create(dir_fd, path.c_str(), existed);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_mounted_image(st) || ftruncate(fd, 0) != 0 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         close(fd);
@@ -135,6 +141,13 @@ FILE* file_create(const char* name)
     }
     remember_file(f);
     return f;
+}
+
+int16_t file_empty(FILE* file)
+{
+    if (!file || std::fflush(file) != 0 || ftruncate(fileno(file), 0) != 0) return 0;
+    std::rewind(file);
+    return 1;
 }
 
 uint16_t file_write(const void* buffer, uint16_t size, uint16_t count, FILE* file)
@@ -164,10 +177,12 @@ void printer_print(const char* format, ...)
 
 // The end of a print job: the destination is closed, so that a command (|lpr) gets the
 // whole job and its end now, and a file gets its bytes; the next print opens it again.
-void printer_flush()
+int16_t printer_flush()
 {
-    close_printer();
+    hand_over_printed();
+    bool ok = close_printer(true) && !printer_failed;
     printer_failed = false;
+    return ok ? 1 : 0;
 }
 
 void printer_set_destination(const char* destination)
@@ -176,7 +191,11 @@ void printer_set_destination(const char* destination)
     printer_destination = destination;
 }
 
-void printer_reset() { printer_set_destination("korvald.prn"); }
+void printer_reset()
+{
+    abandon_printer();
+    printer_destination = "korvald.prn";
+}
 
 // ---- heap ----
 
@@ -210,8 +229,8 @@ void platform_reset()
     drives_reset();
     printer_reset();
     screen_reset();
-    reset_globals();
     dump_path.clear();
+    dump_reset();
     mono_asked = false;
 }
 
@@ -231,13 +250,27 @@ int platform_run(void (*body)())
 
 void program_exit(int16_t status)
 {
-    printer_flush();
+    abandon_printer();
     for (FILE* f : open_files)
         if (f) file_close(f);
     terminal_close();
-    if (!dump_path.empty()) screen_dump(dump_path.c_str());
+    if (!fatal_line.empty()) {
+        std::fprintf(stderr, "%s\n", fatal_line.c_str());
+        fatal_line.clear();
+    }
+    if (!dump_path.empty() && !screen_dump(dump_path.c_str())) {
+        std::fprintf(stderr, "korvald: cannot write the screen dump: %s\n", dump_path.c_str());
+        status = 1;
+    }
     std::fflush(stdout);
     exit_status = status;
     if (exit_target) std::longjmp(*exit_target, 1);
     std::exit(status);
+}
+
+void program_fatal(uint16_t drive, const char* message)
+{
+    const char* path = drive_path(drive);
+    fatal_line = std::string("korvald: ") + (path ? path : "") + (path ? ": " : "") + message;
+    program_exit(1);
 }

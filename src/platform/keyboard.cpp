@@ -1,8 +1,10 @@
 // Keys, one at a time without echo: from a key script (--keys, or a test) or from the
 // terminal. An extended key arrives as 0 and then its scan code. A script that runs out
 // ends the run with status 3; Ctrl-C ends it with 130.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/console.h"
@@ -33,6 +35,14 @@ const KeyName KEY_NAMES[] = {
     {"F4", 0, 0x3E},    {"F5", 0, 0x3F},     {"F6", 0, 0x40},      {"F7", 0, 0x41},
     {"F8", 0, 0x42},    {"F9", 0, 0x43},
 };
+
+constexpr size_t longest_key_name()
+{
+    size_t longest = 3;  // "xHH"
+    for (const KeyName& k : KEY_NAMES) longest = std::max(longest, std::char_traits<char>::length(k.name));
+    return longest;
+}
+constexpr size_t LONGEST_KEY_NAME = longest_key_name();
 
 int hex_value(char c)
 {
@@ -73,7 +83,10 @@ static size_t parse_key_script(const char* text, size_t length, uint8_t* out, si
         char c = text[i];
         if (c == '\n' || c == '\r') continue;
         if (c == '<') {
-            const char* close = static_cast<const char*>(std::memchr(text + i, '>', length - i));
+            // The name closes within the longest name's reach, or this '<' is a key itself:
+            // the script is read once, however many '<' it holds.
+            size_t reach = std::min(length - i, LONGEST_KEY_NAME + 2);
+            const char* close = static_cast<const char*>(std::memchr(text + i, '>', reach));
             if (close) {
                 size_t len = static_cast<size_t>(close - (text + i)) - 1;
                 const char* name = text + i + 1;

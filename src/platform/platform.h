@@ -4,22 +4,54 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "drives/drives.h"
 
-// Parses the command line and mounts the drives. Returns -1 when the program is to run, or
-// an exit status when it is already done (2 after a usage error, 0 after --help, --version
-// or --make-demo). Prints usage errors to standard error before the screen is touched.
-int platform_start(int argc, char** argv);
+// The command line as read: the options, and the drives it names (X=PATH mappings first,
+// then the images given in order). The option texts point into argv.
+struct ParsedCommandLine {
+    struct Mount {
+        uint16_t letter;   // 0 = A:
+        std::string path;
+        bool positional;   // given as an IMAGE, not as X=PATH
+    };
+    std::vector<Mount> mounts;
+    bool read_only = false;
+    bool mono = false;                  // --mono, or NO_COLOR set and not empty
+    const char* printer = nullptr;      // --printer DEST
+    const char* keys_file = nullptr;    // --keys FILE
+    const char* dump_file = nullptr;    // --dump FILE
+    const char* make_demo = nullptr;    // --make-demo FILE: the program's start writes it and ends
+    bool wants_default_image = false;   // no image named and A: free: an image may be handed in for A:
+};
+
+// Reads the command line into line. Returns -1 when the program is to go on, or an exit
+// status when it is already done: 0 after --help or --version (printed on standard output),
+// 2 after a usage error (one line and "Try 'korvald --help'" on standard error).
+int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line);
+
+// Makes the machine the command line asks for: a fresh platform, the options, the drives it
+// names, the image handed in (bytes and size; may be null) as A: when line.wants_default_image,
+// the current directory's letter, and the key source: the script, or the terminal. Returns -1
+// when the program is to run, or an exit status (2 after a usage error, a key script that
+// cannot be read or is longer than KEY_SCRIPT_LIMIT, or a terminal that cannot show the
+// screen; 1 when there is no terminal). The key script and the terminal are checked before
+// any drive is opened, and nothing is drawn before the program runs.
+int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, size_t size);
 
 // Runs body (the program) so that program_exit, from any depth, comes back here. Returns the
 // status given to program_exit, or -1 when body returned by itself.
 int platform_run(void (*body)());
 
 // A fresh machine: no drives, no keys, a blank screen, the default printer, no failures.
+// The application's own records are not the platform's: their owner resets them.
 void platform_reset();
 
 // ---- keys ----
+// The longest key script --keys reads (a longer one is refused).
+constexpr size_t KEY_SCRIPT_LIMIT = 4u << 20;
 // Take keys from a script (the --keys syntax: bytes as typed, "<Enter>", "<Up>", "<xHH>" ...;
 // newlines ignored). When the script has no key left and one is asked for, the run ends
 // with status 3. No terminal is used.
@@ -35,8 +67,8 @@ void set_mono_requested(bool mono);
 // Where PRINT SECTOR goes: a file appended to, or "|COMMAND".
 void printer_set_destination(const char* destination);
 // Writes the screen as --dump gives it: 25 lines of UTF-8 text, trailing blanks removed,
-// then "cursor ROW COL shown|hidden".
-void screen_dump(const char* path);
+// then "cursor ROW COL shown|hidden". 1 on success, 0 when the dump could not be written.
+int16_t screen_dump(const char* path);
 // The screen's row as UTF-8 text (code page 437 glyphs), trailing blanks removed.
 void screen_row_text(int16_t row, char* buffer, size_t size);
 // The Unicode code point that shows code page 437 character c (00h as a blank).

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/console.h"
+#include "platform/host_files.h"
 #include "platform/platform.h"
 #include "platform/internal.h"
 #include "platform/terminal.h"
@@ -396,15 +398,16 @@ void screen_row_text(int16_t row, char* buffer, size_t size)
     buffer[n] = 0;
 }
 
-void screen_dump(const char* path)
+int16_t screen_dump(const char* path)
 {
-    FILE* f = std::fopen(path, "w");
-    if (!f) return;
+    std::string text;
     char line[SCREEN_COLS * 3 + 1];
     for (int16_t r = 0; r < SCREEN_ROWS; ++r) {
         screen_row_text(r, line, sizeof line);
-        std::fprintf(f, "%s\n", line);
+        text += line;
+        text += '\n';
     }
-    std::fprintf(f, "cursor %d %d %s\n", shown_row, shown_col, cursor_visible() ? "shown" : "hidden");
-    std::fclose(f);
+    std::snprintf(line, sizeof line, "cursor %d %d %s\n", shown_row, shown_col, cursor_visible() ? "shown" : "hidden");
+    text += line;
+    return dump_write(path, text.data(), text.size());
 }

@@ -49,6 +49,8 @@ int16_t last_row, last_col;
 bool last_cursor_shown;
 uint16_t last_shape;
 
+bool ctrl_c_typed;         // a Ctrl-C among the keys dropped while the request was shown
+
 // A key decoded by terminal_key_waiting and not yet taken.
 int waiting_count;
 uint8_t waiting_key[2];
@@ -105,8 +107,18 @@ void pc_attribute(uint8_t attr, attr_t* attrs, short* pair)
     *pair = colour_pair(fg, bg);
 }
 
-// Line drawing for a terminal whose locale has no Unicode: the frames as the terminal's
-// line characters, ASCII as itself, anything else as '?'.
+// The nearest ASCII of each code page 437 glyph below 20h and from 80h on, for a locale
+// that is not UTF-8; ascii_glyph gives the box lines, blocks, arrows and a few signs from
+// the terminal's own line-drawing set instead.
+const char NEAREST_ASCII_LOW[] = " oo*****#oo*****><|!PS-|^v><L-^v";
+const char NEAREST_ASCII_HIGH[] =
+    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--//!<>" "###|++++++|+++++"
+    "++++-+++++++=+=+" "+++++++++++#####" "aBGpSsutFOOd8fen" "=+><||/~o..vn2# ";
+static_assert(sizeof NEAREST_ASCII_LOW == 0x20 + 1 && sizeof NEAREST_ASCII_HIGH == 0x80 + 1);
+
+// A code page 437 character for a terminal whose locale has no Unicode: frames, tees and
+// blocks as the terminal's line characters (ncurses' ACS set, which falls back to ASCII
+// where the terminal has none), ASCII as itself, anything else as the nearest ASCII.
 chtype ascii_glyph(uint8_t c)
 {
     switch (c) {
@@ -116,8 +128,31 @@ chtype ascii_glyph(uint8_t c)
     case 0xBC: case 0xD9: case 0xBE: case 0xBD: return ACS_LRCORNER;
     case 0xBA: case 0xB3: return ACS_VLINE;
     case 0xCD: case 0xC4: return ACS_HLINE;
-    case 0x00: return ' ';
-    default: return (c >= 0x20 && c < 0x7F) ? c : '?';
+    case 0xC3: case 0xC6: case 0xC7: case 0xCC: return ACS_LTEE;
+    case 0xB4: case 0xB5: case 0xB6: case 0xB9: return ACS_RTEE;
+    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
+    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
+    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
+    case 0xB0: return ACS_BOARD;
+    case 0xB1: case 0xB2: return ACS_CKBOARD;
+    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return ACS_BLOCK;
+    case 0x18: case 0x1E: return ACS_UARROW;
+    case 0x19: case 0x1F: return ACS_DARROW;
+    case 0x1A: case 0x10: return ACS_RARROW;
+    case 0x1B: case 0x11: return ACS_LARROW;
+    case 0x04: return ACS_DIAMOND;
+    case 0x07: case 0xF9: return ACS_BULLET;
+    case 0x9C: return ACS_STERLING;
+    case 0xE3: return ACS_PI;
+    case 0xF1: return ACS_PLMINUS;
+    case 0xF2: return ACS_GEQUAL;
+    case 0xF3: return ACS_LEQUAL;
+    case 0xF8: return ACS_DEGREE;
+    case 0x7F: return '^';
+    default:
+        if (c < 0x20) return static_cast<unsigned char>(NEAREST_ASCII_LOW[c]);
+        if (c < 0x80) return c;
+        return static_cast<unsigned char>(NEAREST_ASCII_HIGH[c - 0x80]);
     }
 }
 
@@ -233,11 +268,16 @@ bool terminal_gone()
 
 // One key from the terminal, waiting at most wait_ms (-1: until a key, a signal, or the end
 // of the terminal). Returns the count as decode_key; 0 on time out, signal or loss. A resize
-// shows the screen again and goes on waiting.
+// shows the screen again and goes on waiting. While the enlarge request is shown, keys are
+// typed blind: each is dropped, but Ctrl-C.
 int next_key(int wait_ms, uint8_t out[2])
 {
     for (;;) {
         if (pending_signal) return 0;
+        if (ctrl_c_typed) {
+            ctrl_c_typed = false;
+            return TERMINAL_CTRL_C;
+        }
         timeout(wait_ms < 0 ? KEY_WAIT_MS : wait_ms);
         wint_t ch;
         int kind = get_wch(&ch);
@@ -252,8 +292,36 @@ int next_key(int wait_ms, uint8_t out[2])
             continue;
         }
         int n = decode_key(kind, ch, out);
-        if (n != 0) return n;
+        if (n == TERMINAL_CTRL_C || (n != 0 && !too_small_shown)) return n;
     }
+}
+
+// Drops the keys typed while the enlarge request was shown, when the screen comes back: only
+// keys typed with the screen in sight count. A Ctrl-C among them still ends the program.
+void drop_keys_typed_blind()
+{
+    timeout(0);
+    wint_t ch;
+    int kind;
+    while ((kind = get_wch(&ch)) != ERR)
+        if (kind != KEY_CODE_YES && ch == 0x03) ctrl_c_typed = true;
+}
+
+// False while the terminal is below 80 x 25: the enlarge request is shown instead. When it
+// is large enough again, the keys typed meanwhile are dropped and the terminal cleared for
+// the whole screen.
+bool screen_fits()
+{
+    if (too_small_shown && !terminal_too_small()) drop_keys_typed_blind();  // may see a new size
+    if (terminal_too_small()) {
+        show_enlarge_request();
+        return false;
+    }
+    if (too_small_shown) {
+        erase();  // the request and anything outside the 80 x 25 go
+        too_small_shown = false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -265,11 +333,10 @@ int terminal_open()
     terminal_fd = STDIN_FILENO;
     termios_saved = tcgetattr(terminal_fd, &saved_termios) == 0;
 
-    // Code page 437 glyphs need a Unicode locale: the user's, else C.UTF-8.
+    // The code page 437 glyphs as Unicode when the user's locale is UTF-8; in any other
+    // locale the terminal is sent only what that locale can show (ascii_glyph).
     std::setlocale(LC_ALL, "");
     utf8_glyphs = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    if (!utf8_glyphs && std::setlocale(LC_CTYPE, "C.UTF-8"))
-        utf8_glyphs = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
     term_screen = newterm(nullptr, stdout, stdin);
     if (!term_screen) return 0;
@@ -294,6 +361,7 @@ int terminal_open()
     too_small_shown = false;
     last_cells = nullptr;
     waiting_count = 0;
+    ctrl_c_typed = false;
     return 1;
 }
 
@@ -321,14 +389,7 @@ void terminal_show(const Cell* cells, int16_t cursor_row, int16_t cursor_col, bo
     last_col = cursor_col;
     last_cursor_shown = cursor_shown;
     last_shape = shape;
-    if (terminal_too_small()) {
-        show_enlarge_request();
-        return;
-    }
-    if (too_small_shown) {
-        erase();  // the request and anything outside the 80 x 25 go
-        too_small_shown = false;
-    }
+    if (!screen_fits()) return;
     for (int i = 0; i < SCREEN_ROWS * SCREEN_COLS; ++i) {
         if (shown_valid && shown_cells[i] == cells[i]) continue;
         put_cell(i / SCREEN_COLS, i % SCREEN_COLS, cells[i]);
@@ -373,25 +434,40 @@ int terminal_pending_signal()
 
 void terminal_install_signal_handlers()
 {
+    // Every signal whose default action ends the process, but those of a crash and the two
+    // that a failing write raises.
+    static const int ENDING[] = {
+        SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+        SIGXCPU, SIGIO,
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+    };
     struct sigaction ending = {};
     ending.sa_handler = ending_signal;
     sigemptyset(&ending.sa_mask);
     ending.sa_flags = 0;  // no restart: a blocking read returns at once
-    sigaction(SIGTERM, &ending, nullptr);
-    sigaction(SIGHUP, &ending, nullptr);
-    sigaction(SIGINT, &ending, nullptr);
+    for (int signo : ENDING) sigaction(signo, &ending, nullptr);
+    for (int signo = SIGRTMIN; signo <= SIGRTMAX; ++signo) sigaction(signo, &ending, nullptr);
 
     struct sigaction crash = {};
     crash.sa_handler = crash_handler;
     sigemptyset(&crash.sa_mask);
     crash.sa_flags = SA_RESETHAND;
-    const int crashes[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+    const int crashes[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
     for (int signo : crashes) sigaction(signo, &crash, nullptr);
 
-    // A printer command that ends early must not kill the program with the terminal in raw
-    // mode: the write fails instead.
-    signal(SIGPIPE, SIG_IGN);
+    ignore_write_signals();
     static bool at_exit_registered;
     if (!at_exit_registered) std::atexit(terminal_close);
     at_exit_registered = true;
+}
+
+void ignore_write_signals()
+{
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }

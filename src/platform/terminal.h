@@ -6,7 +6,15 @@
 
 #include "platform/console.h"
 
-// Opens the terminal (ncursesw). Returns 1 when it is ready, 0 when there is none.
+// Whether the terminal can show the screen, without sending it anything: TERMINAL_NONE when
+// standard input or output is not a terminal, TERMINAL_UNFIT when TERM is unset, unknown,
+// or names a terminal that cannot address the cursor (dumb).
+enum { TERMINAL_NONE = 0, TERMINAL_FIT = 1, TERMINAL_UNFIT = 2 };
+int terminal_check();
+
+// Opens the terminal (ncursesw). Returns 1 when it is ready, 0 when there is none. A locale
+// whose character set is not UTF-8 gets the code page 437 glyphs as the terminal's own line
+// characters and the nearest ASCII.
 int terminal_open();
 // Gives the terminal back as it was found. Safe to call more than once, and when never opened.
 void terminal_close();
@@ -28,8 +36,12 @@ int terminal_read_key(uint8_t out[2]);
 // 1 when a key waits, without taking it.
 int terminal_key_waiting();
 
-// Signals (SIGTERM, SIGHUP, SIGINT) only set a flag; this gives the status to end with
-// (128 + signal number, 130 for SIGINT), or 0 when none arrived.
+// Every signal whose default action ends the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+// SIGUSR1 ...) only sets a flag; this gives the status to end with (128 + signal number,
+// 130 for SIGINT), or 0 when none arrived.
 int terminal_pending_signal();
-// Installs the signal handlers and the crash handler that gives the terminal back.
+// Installs those handlers and the crash handler that gives the terminal back.
 void terminal_install_signal_handlers();
+// SIGPIPE and SIGXFSZ ignored: a write to a pipe whose reader has gone, or past the
+// file-size limit, fails (EPIPE, EFBIG) and is reported instead of ending the program.
+void ignore_write_signals();

@@ -1,6 +1,7 @@
 // Copying chosen sectors into a new file: batches of a start sector and a count, each
 // sector read, shown in the current view and appended as its 512-byte image. A sector that
 // cannot be read ends its batch, so the file never receives another sector in its place.
+// An existing file is replaced only when the user says so.
 #include <cstdint>
 #include <cstdio>
 
@@ -47,6 +48,16 @@ static int16_t load_current_sector()
     return 1;
 }
 
+// Asks before an existing file is replaced; true on y. Nothing has been written to it yet.
+static bool replace_agreed(const char* dest_name)
+{
+    cursor_move(19, 0);
+    clear_to_eos();
+    con_print("File %s exists. Replace it (y or n)", dest_name);
+    cursor_place();
+    return read_answer() == 'Y';
+}
+
 // Appends sector_buf to the file and hands it to the host at once, so that a full disk shows
 // at this sector and the bytes are on the destination disk before the next swap prompt.
 static int16_t append_sector(FILE* file)
@@ -59,7 +70,8 @@ void recover_to_file()
 {
     char dest_name[30] = "";
     char number_text[10];
-    int16_t dest_drive = static_cast<int16_t>(volume.drive);
+    // A name without a drive is created in the current directory: that is its drive.
+    int16_t dest_drive = static_cast<int16_t>(drive_of_current_directory());
 
     cursor_move(19, 0);
     set_attribute(attr_label);
@@ -89,9 +101,16 @@ void recover_to_file()
         read_whole_key();
     }
 
-    // file_create refuses a mounted image rather than empty the disk being examined.
-    FILE* file = file_create(dest_name);
-    if (!file) {
+    // file_create refuses a mounted image rather than empty the disk being examined, and
+    // opens an existing file untouched until the user agrees to replace it.
+    bool existed = false;
+    FILE* file = file_create(dest_name, &existed);
+    if (existed && !replace_agreed(dest_name)) {
+        file_close(file);
+        return;
+    }
+    if (!file || (existed && !file_empty(file))) {
+        if (file) file_close(file);
         cursor_move(19, 0);
         clear_to_eos();
         con_print("\nUnable to open file. Press any key");

@@ -9,6 +9,7 @@
 #include "platform/services.h"
 #include "recovery/recovery.h"
 #include "search/search.h"
+#include "shell/help_screen.h"
 #include "shell/shell.h"
 #include "viewer/viewer.h"
 #include "volume/volume.h"
@@ -46,6 +47,24 @@ static const char* const help_texts[20] = {
 };
 
 constexpr uint16_t SELECTION_CHANGE_DRIVE = 9;
+
+void selection_label(uint16_t selection, char* out, size_t size)
+{
+    // The selection's 8 columns of its two label rows, each without its blanks around it.
+    const char* const* rows = label_lines + (selection < 10 ? 0 : 2);
+    size_t used = 0;
+    for (int16_t r = 0; r < 2; ++r) {
+        const char* word = rows[r] + 8 * (selection % 10);
+        size_t first = 0, last = 8;
+        while (first < last && word[first] == ' ') ++first;
+        while (last > first && word[last - 1] == ' ') --last;
+        if (r == 1 && used > 0 && used + 1 < size) out[used++] = ' ';
+        for (size_t i = first; i < last && used + 1 < size; ++i) out[used++] = word[i];
+    }
+    if (size > 0) out[used] = 0;
+}
+
+const char* selection_help(uint16_t selection) { return help_texts[selection % 20]; }
 
 // What the menu does after a selection has run.
 enum class Afterwards { redraw, stale_redraw, nothing };
@@ -109,6 +128,7 @@ static void draw_title_screen()
     cursor_move(10, 28);
     con_print("%.30s", "v" KORVALD_VERSION " FAT12/FAT16 disk images");
     print_drive_lines();
+    print_title_line(15, "F1 Help   Esc Exit");
     cursor_move(16, 28);
     con_print("Enter Drive Letter ");
 }
@@ -125,14 +145,30 @@ static void reset_drive_state()
     buffered_sector = 1;  // differs from cur_sector: the first view reads sector 0
 }
 
+[[noreturn]] static void end_program();
+
+// The keys of the drive prompt, as the help screen lists them.
+const KeyHelp title_key_help[] = {
+    {"letter, Enter", "Examine that drive (the box above shows what each letter holds)"},
+    {"F1", "This help"},
+    {"Esc", "End the program"},
+    {nullptr, nullptr},
+};
+
 // The drive letter from the title screen, made the drive examined and the current drive.
 // A non-letter gives a drive number no table holds; abs_read refuses it as not ready.
+// F1 shows the help and comes back to the prompt; Esc ends the program.
 static void select_drive()
 {
     char letter[2] = {0, 0};
     cursor_place();
     cursor_show();
-    input_line(letter, 1, 16, 47);
+    for (;;) {
+        LineExit exit = input_line_or_leave(letter, 1, 16, 47);
+        if (exit == LineExit::enter) break;
+        if (exit == LineExit::escape) end_program();
+        show_help_screen();
+    }
     set_attribute(attr_normal);
     cursor_move(0, 0);
     clear_to_eos();
@@ -165,7 +201,7 @@ static int16_t load_fat()
         con_print("\nUnable to allocate buffer for FAT\n");
         go_home_drive();
         cursor_show();
-        program_exit(1);
+        program_fatal(volume.drive, "Unable to allocate buffer for FAT");
     }
     fat_table_size = static_cast<uint32_t>(volume.sectors_per_fat) * SECTOR_SIZE;
     last_error = abs_read(volume.drive, volume.sectors_per_fat, volume.reserved_sectors, fat_table);
@@ -209,6 +245,20 @@ static void goto_sector()
     }
 }
 
+// The end the user asks for: the screen cleared in grey on black, the console closed, the
+// starting drive current again, status 0.
+[[noreturn]] static void end_program()
+{
+    release_fat();
+    set_attribute(0x07);
+    cursor_move(0, 0);
+    clear_to_eos();
+    cursor_place();
+    console_close();
+    go_home_drive();
+    program_exit(0);
+}
+
 // Esc: ends the program on "Y" with the screen cleared and the starting drive current.
 static void exit_question()
 {
@@ -221,14 +271,7 @@ static void exit_question()
         cursor_hide();
         return;
     }
-    release_fat();
-    set_attribute(0x07);
-    cursor_move(0, 0);
-    clear_to_eos();
-    cursor_place();
-    console_close();
-    go_home_drive();
-    program_exit(0);
+    end_program();
 }
 
 // Runs the selection under the bar; says what the menu does afterwards.
@@ -273,6 +316,18 @@ static Afterwards run_selection(uint16_t selection)
     return Afterwards::redraw;
 }
 
+// The keys of the main menu, as the help screen lists them.
+const KeyHelp menu_key_help[] = {
+    {"Up, Down", "Move the select bar to the other row"},
+    {"Left, Right", "Move the bar one selection, wrapping round in its row"},
+    {"Enter", "Run the selection under the bar"},
+    {"Space", "Switch between the text-or-hex view and the hex view"},
+    {"+  -", "Show the next / the previous sector"},
+    {"F1", "This help"},
+    {"Esc", "The exit question: y ends the program, any other key goes back"},
+    {nullptr, nullptr},
+};
+
 // The main menu until Enter on CHANGE DRIVE.
 static void menu_loop()
 {
@@ -307,6 +362,7 @@ static void menu_loop()
             case 0x50: bar_row = bar_row == 19 ? 21 : 19; break;
             case 0x4B: bar_col = static_cast<int16_t>(bar_col == 0 ? 72 : bar_col - 8); break;
             case 0x4D: bar_col = static_cast<int16_t>(bar_col == 72 ? 0 : bar_col + 8); break;
+            case 0x3B: show_help_screen(); break;  // F1: the screen comes back as it was
             default: break;
             }
             continue;

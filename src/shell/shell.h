@@ -6,6 +6,11 @@
 
 #include "platform/console.h"
 
+// The program's start: reads the command line, writes the demonstration diskette for
+// --make-demo, mounts it as A: when no image is named, makes the shared records fresh.
+// Returns -1 when korvald_main is to run, or the exit status (as platform_start).
+int korvald_start(int argc, char** argv);
+
 // The program after the command line: start-up, then drive cycles until the exit question
 // (or a fatal end) calls program_exit.
 void korvald_main();
@@ -23,3 +28,9 @@ void invert_region(int16_t row, int16_t col, int16_t width, int16_t height);
 // Edits the zero-terminated text in buffer (room for max_length + 1 characters) at (row, col)
 // until Enter. Printable characters only, insert mode, Left/Right/Home/End/Del/Backspace.
 void input_line(char* buffer, uint16_t max_length, int16_t row, int16_t col);
+
+// How input_line_or_leave ended: Enter, F1 (the help is asked for) or Esc.
+enum class LineExit { enter, help, escape };
+// input_line that also ends on F1 and on Esc, with the text as it stands in buffer (the
+// title's drive prompt). Every other key acts as in input_line.
+LineExit input_line_or_leave(char* buffer, uint16_t max_length, int16_t row, int16_t col);

@@ -146,5 +146,12 @@ void print_sector_screen()
         printer_print("\n");
     }
     printer_print("%c", 0x0C);
-    printer_flush();
+    // The destination would not open or take the bytes, or the command failed.
+    if (!printer_flush()) {
+        set_attribute(attr_alert);
+        cursor_move(19, 0);
+        clear_to_eos();
+        con_print("\nPrinter Error. Press any key");
+        read_whole_key();
+    }
 }

@@ -97,7 +97,7 @@ static int16_t infer_format(BootReport* report)
         con_print("\nDisk Size Not Recognised. Press any key to exit");
         read_whole_key();
         cursor_show();
-        program_exit(1);
+        program_fatal(volume.drive, "Disk Size Not Recognised");
     }
     volume.reserved_sectors = found->reserved_sectors;
     volume.sectors_per_cluster = found->sectors_per_cluster;

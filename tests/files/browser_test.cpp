@@ -44,18 +44,25 @@ TEST(DirectoryBrowser, DecodesTimeDateAndSizeIntoTheirColumns)
     } cases[] = {
         {14 << 11 | 5 << 5, 15 | 3 << 5 | 10 << 9, 123, "    123 ", "14:05", "15/03/90  "},
         {0, 0, 0, "      0 ", " 0:00", " 0/00/80  "},
-        {23 << 11 | 59 << 5 | 29, 31 | 12 << 5 | 21 << 9, 0x01000005, "16777221", "23:59", "31/12/101 "},
+        {23 << 11 | 59 << 5 | 29, 31 | 12 << 5 | 21 << 9, 0x01000005, "16777221", "23:59", "31/12/01  "},
+        // The year as two digits: 1995, 1999, 2000, 22 December 2026, 2107 (the last).
+        {0, 25 | 6 << 5 | 15 << 9, 1, "      1 ", " 0:00", "25/06/95  "},
+        {0, 31 | 12 << 5 | 19 << 9, 1, "      1 ", " 0:00", "31/12/99  "},
+        {0, 1 | 1 << 5 | 20 << 9, 1, "      1 ", " 0:00", " 1/01/00  "},
+        {0, 22 | 12 << 5 | 46 << 9, 1, "      1 ", " 0:00", "22/12/26  "},
+        {0, 31 | 12 << 5 | 127 << 9, 1, "      1 ", " 0:00", "31/12/07  "},
     };
+    const uint16_t count = sizeof cases / sizeof cases[0];
     machine_fresh();
     DiskImage img = image_format(FORMAT_1440K);
-    for (uint16_t i = 0; i < 3; ++i) {
+    for (uint16_t i = 0; i < count; ++i) {
         DirEntry e = entry("FILE" + std::to_string(i) + "   TXT", 0x20, 0, cases[i].size);
         e.time = cases[i].time;
         e.date = cases[i].date;
         image_root_entry(img, i, e);
     }
     browse(img, "<Esc>");
-    for (uint16_t i = 0; i < 3; ++i) {
+    for (uint16_t i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         int16_t row = static_cast<int16_t>(2 + i);
         EXPECT_EQ(screen_text(row, 0, 16), "  FILE" + std::to_string(i) + "   TXT   ");
@@ -391,7 +398,7 @@ TEST(DirectoryBrowser, ListsWhatMdirListsOnARealDiskette)
             char size[24], time[24], date[48];
             snprintf(size, sizeof size, "%7lu", e.size);
             snprintf(time, sizeof time, "%2d:%02d", e.hour, e.minute);
-            snprintf(date, sizeof date, "%2d/%02d/%d", e.day, e.month, e.year - 1900);
+            snprintf(date, sizeof date, "%2d/%02d/%02d", e.day, e.month, e.year % 100);
             EXPECT_EQ(screen_text(row, 16, 7), size);
             EXPECT_EQ(screen_text(row, 24, 5), time);
             EXPECT_EQ(screen_text(row, 30, static_cast<int16_t>(strlen(date))), date);

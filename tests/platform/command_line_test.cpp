@@ -1,16 +1,22 @@
-// The command line: usage errors (status 2, a message and the usage on standard error,
-// nothing on the screen), --help and --version, images and X=PATH mounted as drive letters,
-// the current directory's letter, the colour choice, key scripts, the dump and status 3.
+// The command line: one table of argument vectors run through the program (status and the
+// first line of standard error: a usage error is one line and "Try 'korvald --help'"),
+// --help and --version, images and X=PATH mounted as drive letters, the demonstration
+// diskette, the current directory's letter, the colour choice, key scripts (and their
+// limit), the dump and status 3.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/services.h"
+#include "shell/shell.h"
 #include "support/machine.h"
 
 namespace {
@@ -19,14 +25,14 @@ std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
-// platform_start in this process with args; the drives and choices stay for the test to see.
+// The program's start in this process with args; the drives and choices stay for the test to see.
 int start(std::vector<std::string> args)
 {
     args.insert(args.begin(), "korvald");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return platform_start(static_cast<int>(args.size()), argv.data());
+    return korvald_start(static_cast<int>(args.size()), argv.data());
 }
 
 std::string describe(uint16_t drive)
@@ -53,39 +59,114 @@ struct CommandLine : ::testing::Test {
 
 }  // namespace
 
-TEST_F(CommandLine, UsageErrorsEndWithStatus2BeforeTheScreen)
+// Each argument vector through the real program: its status and the first line it writes on
+// standard error ("" for none). A usage error (status 2) writes that line and the pointer to
+// --help, nothing more, and nothing on standard output.
+TEST_F(CommandLine, ArgumentVectorsGiveTheirStatusAndFirstLine)
 {
-    ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+    const std::string out = dir.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    const std::string big = dir.file("big.keys");
+    write_file_bytes(big, std::vector<uint8_t>(KEY_SCRIPT_LIMIT + 1, 'x'));
+    const std::string most = dir.file("most.keys");
+    write_file_bytes(most, std::vector<uint8_t>(KEY_SCRIPT_LIMIT, '\n'));
+    const std::string missing = dir.file("missing.img");
     struct Case {
-        std::string args;
-        const char* message;
+        std::vector<std::string> args;
+        int status;
+        std::string first;
     };
     const Case cases[] = {
-        {"--bogus", "korvald: unknown option: --bogus"},
-        {"-x " + shell_quoted(img1), "korvald: unknown option: -x"},
-        {shell_quoted(dir.file("missing.img")), "korvald: cannot open: "},
-        {"/dev/null", "korvald: not a disk image file or block device: /dev/null"},
-        {shell_quoted(dir.file("out")), "korvald: a directory is not a disk image"},
-        {"A=" + shell_quoted(img1) + " a:=" + shell_quoted(img2), "korvald: drive letter given twice: a:="},
-        {"B=" + shell_quoted(img1) + " " + shell_quoted(img2) + " " + shell_quoted(img3), "korvald: drive letter given twice: "},
-        {"--keys", "korvald: option needs a file: --keys"},
-        {"--keys " + shell_quoted(dir.file("nokeys")), "korvald: cannot read key script: "},
-        {"--dump " + shell_quoted(dir.file("no/dir/dump")) + " --keys " + shell_quoted(keys),
-         "korvald: cannot write the screen dump: "},
-        {"-p", "korvald: option needs a destination: -p"},
+        // options as getopt_long reads them
+        {{"--bogus"}, 2, "korvald: unknown option: --bogus"},
+        {{"--bogus=1", img1}, 2, "korvald: unknown option: --bogus"},
+        {{"-x", img1}, 2, "korvald: unknown option: -x"},
+        {{"-mrx", img1}, 2, "korvald: unknown option: -x"},
+        {{"--mono=yes"}, 2, "korvald: option takes no value: --mono"},
+        {{"--m"}, 2, "korvald: ambiguous option: --m"},
+        {{"--keys"}, 2, "korvald: option needs a file: --keys"},
+        {{"--dump"}, 2, "korvald: option needs a file: --dump"},
+        {{"--make-demo"}, 2, "korvald: option needs a file: --make-demo"},
+        {{"-p"}, 2, "korvald: option needs a destination: -p"},
+        {{"-mp"}, 2, "korvald: option needs a destination: -p"},
+        {{"--printer"}, 2, "korvald: option needs a destination: --printer"},
+        {{"-mr", "--keys", keys, img1}, 3, ""},
+        {{"--keys=" + keys, "-p" + dir.file("x.prn"), "--printer=" + dir.file("y.prn"), img1}, 3, ""},
+        {{"--ke", keys, "--read", img1}, 3, ""},  // an unambiguous prefix names its option
+        {{"--keys", keys, "--", "--bogus"}, 2, "korvald: cannot open --bogus: No such file or directory"},
+        {{"--keys", keys, "--", "A=" + img1}, 2, "korvald: cannot open A=" + img1 + ": No such file or directory"},
+        // paths, with the system's reason
+        {{"--keys", keys, missing}, 2, "korvald: cannot open " + missing + ": No such file or directory"},
+        {{"--keys", keys, img1 + "/x"}, 2, "korvald: cannot open " + img1 + "/x: Not a directory"},
+        {{"--keys", keys, "/dev/null"}, 2, "korvald: cannot open /dev/null: not a disk image file or block device"},
+        {{"--keys", keys, out}, 2, "korvald: a directory is not a disk image (mount it with X=PATH): " + out},
+        {{"--keys", keys, "B=" + missing}, 2, "korvald: cannot open " + missing + ": No such file or directory"},
+        {{"A=" + img1, "a:=" + img2}, 2, "korvald: drive letter given twice: a:=" + img2},
+        {{"B=" + img1, img2, img3}, 2, "korvald: drive letter given twice: " + img3},
+        {{"--dump", dir.file("no/dir/dump"), "--keys", keys},
+         2, "korvald: cannot write the screen dump: " + dir.file("no/dir/dump")},
+        // key scripts: any readable source up to the limit
+        {{"--keys", dir.file("nokeys")}, 2, "korvald: cannot read key script " + dir.file("nokeys") + ": No such file or directory"},
+        {{"--keys", out}, 2, "korvald: cannot read key script " + out + ": Is a directory"},
+        {{"--keys", big}, 2, "korvald: key script too large"},
+        {{"--keys", "/dev/zero"}, 2, "korvald: key script too large"},
+        {{"--keys", most}, 3, ""},
+        // without a key script the program needs a terminal; the tests give it none
+        {{img1}, 1, "korvald: no terminal to run in (use --keys FILE to run without one)"},
     };
     for (const Case& c : cases) {
-        BinaryRun run = run_binary(c.args);
-        EXPECT_EQ(run.status, 2) << c.args;
-        EXPECT_EQ(run.out, "") << c.args;
-        EXPECT_EQ(first_line(run.err).rfind(c.message, 0), 0u) << c.args << "\n" << run.err;
-        EXPECT_EQ(first_line(run.err.substr(run.err.find('\n') + 1)), "usage: korvald [OPTIONS] [IMAGE ...]") << c.args;
+        std::string args;
+        for (const std::string& a : c.args) args += shell_quoted(a) + " ";
+        SCOPED_TRACE(args);
+        BinaryRun run = run_binary(args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(first_line(run.err), c.first) << run.err;
+        if (c.status == 2) {
+            EXPECT_EQ(run.err, c.first + "\nTry 'korvald --help'\n");
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+// A key script may come from a pipe (as "<(...)" or "/dev/stdin" give it): read to its end,
+// and refused once more than the limit has come.
+TEST_F(CommandLine, KeyScriptFromAPipe)
+{
+    struct Case {
+        size_t length;
+        int status;
+    } cases[] = {{5, -1}, {KEY_SCRIPT_LIMIT, -1}, {KEY_SCRIPT_LIMIT + 1, 2}};
+    signal(SIGPIPE, SIG_IGN);
+    for (const Case& c : cases) {
+        machine_fresh();
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([&] {
+            std::vector<char> bytes(c.length, 'k');
+            for (size_t at = 0; at < bytes.size();) {
+                ssize_t n = write(fds[1], bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;  // the reader stopped at the limit
+                at += static_cast<size_t>(n);
+            }
+            close(fds[1]);
+        });
+        testing::internal::CaptureStderr();
+        int status = start({"--keys", "/dev/fd/" + std::to_string(fds[0])});
+        std::string err = testing::internal::GetCapturedStderr();
+        close(fds[0]);
+        writer.join();
+        EXPECT_EQ(status, c.status) << c.length;
+        if (c.status < 0) {
+            EXPECT_EQ(keys_remaining(), c.length);
+        } else {
+            EXPECT_EQ(err, "korvald: key script too large\nTry 'korvald --help'\n");
+        }
     }
 }
 
 TEST_F(CommandLine, HelpAndVersion)
 {
-    for (const char* option : {"-h", "--help"}) {
+    for (const char* option : {"-h", "--help", "--he", "-mh"}) {
         BinaryRun run = run_binary(option);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
@@ -171,7 +252,8 @@ TEST_F(CommandLine, MonochromeByOptionOrNoColor)
     };
     const Case cases[] = {
         {nullptr, nullptr, false}, {"-m", nullptr, true}, {"--mono", nullptr, true},
-        {nullptr, "1", true},      {nullptr, "", true},   // any value, even empty
+        {nullptr, "1", true},      {nullptr, "", false},  // an empty value counts as unset
+        {"-m", "", true},
     };
     for (const Case& c : cases) {
         machine_fresh();

@@ -97,11 +97,17 @@ TEST_F(FileFixture, MountedImageIsNeverEmptied)
     EXPECT_EQ(read_file_bytes(image).size(), 4096u);
 }
 
-TEST_F(FileFixture, ExistingFileIsEmptiedAndFifoRefused)
+TEST_F(FileFixture, ExistingFileIsEmptiedOnlyWhenAskedAndFifoRefused)
 {
     write_file_bytes(out + "/OLD.BIN", std::vector<uint8_t>(1000, 1));
-    FILE* f = file_create("D:OLD.BIN");
+    EXPECT_EQ(file_create("D:OLD.BIN"), nullptr);  // no one to ask: refused
+    bool existed = false;
+    FILE* f = file_create("D:OLD.BIN", &existed);
     ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(read_file_bytes(out + "/OLD.BIN"), std::vector<uint8_t>(1000, 1));  // untouched until emptied
+    EXPECT_EQ(file_empty(f), 1);
+    EXPECT_TRUE(read_file_bytes(out + "/OLD.BIN").empty());
     uint8_t sector[512] = {7};
     EXPECT_EQ(file_write(sector, 512, 1, f), 1u);
     EXPECT_EQ(file_write(sector, 0, 1, f), 0u);
@@ -153,7 +159,7 @@ TEST_F(FileFixture, PrinterOpensOnlyWhenPrintedTo)
     // A destination that cannot be opened drops the job without harm.
     printer_set_destination((dir.file("no/such/dir.prn")).c_str());
     printer_print("lost\n");
-    printer_flush();
+    EXPECT_EQ(printer_flush(), 0);  // and says so
 }
 
 TEST_F(FileFixture, PrinterCommandGetsTheBytes)
@@ -162,14 +168,14 @@ TEST_F(FileFixture, PrinterCommandGetsTheBytes)
     std::string command = "|cat > '" + got + "'";
     printer_set_destination(command.c_str());
     printer_print("A\nB\n");
-    printer_flush();  // the job ends: the command has all of it
+    EXPECT_EQ(printer_flush(), 1);  // the job ends: the command has all of it
     EXPECT_EQ(file_text(got), "A\r\nB\r\n");
 
     // A command that stops reading does not end the program.
     printer_set_destination("|true");
     std::string line(79, 'x');
     for (int k = 0; k < 4000; ++k) printer_print("%s\n", line.c_str());
-    printer_flush();  // reached only when SIGPIPE did not end the test
+    EXPECT_EQ(printer_flush(), 0);  // reached only when SIGPIPE did not end the test; the job was not taken
 }
 
 TEST(Heap, BlocksOfAtMost65535Bytes)

@@ -1,10 +1,14 @@
 // Recovering sectors into a file: the decimal reading of the numbers, batches and their
-// default start, the file as raw sector images, the two drive dialogues, a mounted image
-// refused as destination, an unreadable sector and a failing file write.
+// default start, the file as raw sector images, the two drive dialogues and the drive a name
+// without a letter is on, the question before an existing file is replaced, the host files
+// refused as destination (a mounted image, a locked file, links out of a directory drive),
+// an unreadable sector and a failing file write.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,6 +17,7 @@
 #include "platform/services.h"
 #include "recovery/recovery.h"
 #include "state/globals.h"
+#include "support/host_holders.h"
 #include "support/machine.h"
 
 namespace {
@@ -65,7 +70,8 @@ class Recover : public ::testing::Test {
 protected:
     void SetUp() override
     {
-            image = numbered_image();
+        machine_fresh();
+        image = numbered_image();
         machine_select_volume(image);
         drive_mount_directory(1, dir.path.c_str());  // B: holds the recovered files
     }
@@ -103,8 +109,8 @@ TEST_F(Recover, EnterAndZeroKeepTheDefaultStart)
 TEST_F(Recover, CountsThatEndTheBatchCloseTheFile)
 {
     for (const char* count : {"0", "", "-3", "40000", "junk"}) {
-        write_file_bytes(dir.file("REC.DAT"), std::vector<uint8_t>(5000, 0x55));  // emptied first
-        EXPECT_EQ(run_to_b(std::string("<Enter>") + count + "<Enter>"), -1) << count;
+        write_file_bytes(dir.file("REC.DAT"), std::vector<uint8_t>(5000, 0x55));  // emptied on y
+        EXPECT_EQ(run_to_b(std::string("y<Enter>") + count + "<Enter>"), -1) << count;
         EXPECT_TRUE(recovered().empty()) << count;
         EXPECT_EQ(keys_remaining(), 0u) << count;
     }
@@ -127,18 +133,13 @@ TEST_F(Recover, OtherDriveGivesTheRemindersAndNoSwapPrompts)
     EXPECT_EQ(recovered(), sectors_of(image, 60, 2));
 }
 
-TEST_F(Recover, SameDrivePromptsRepeatUntilEnter)
+TEST_F(Recover, SameDrivePromptRepeatsUntilEnterThenTheImageDriveRefuses)
 {
-    // A name without a drive is a path from the current directory, on the examined drive.
-    InDirectory here(dir.path);
-    std::string keys = std::string("SAME.DAT<Enter>") + "x<Esc><Enter>"  // destination disk, before the batches
-                       + "<Del>70<Enter>2<Enter>"
-                       + "q<Enter><Enter>"  // sector 70: source (q repeats), destination
-                       + "<Enter>z<Enter>"  // sector 71: source, destination (z repeats)
-                       + "<Enter>0<Enter>";
-    machine_keys(keys.c_str());
+    // The examined drive holds an image, never a host file: the dialogue runs as for any
+    // same-drive name, then the file cannot be created there.
+    machine_keys("A:SAME.DAT<Enter>x<Esc><Enter><Enter>");
     EXPECT_EQ(machine_run(recover_to_file), -1);
-    EXPECT_EQ(read_file_bytes(dir.file("SAME.DAT")), sectors_of(image, 70, 2));
+    EXPECT_EQ(row_text(20), "Unable to open file. Press any key");
     EXPECT_EQ(keys_remaining(), 0u);
 }
 
@@ -160,6 +161,148 @@ TEST_F(Recover, MountedImageIsRefusedAndLeftAsItWas)
     EXPECT_EQ(machine_run(recover_to_file), -1);
     EXPECT_EQ(row_text(20), "Unable to open file. Press any key");
     EXPECT_EQ(read_file_bytes(dir.file("disk.img")), image.bytes);
+}
+
+// A name without a drive letter is created in the current directory: the dialogue is that
+// of its drive (C:, or whichever letter the current directory has), never the swap prompts
+// of the examined drive.
+TEST_F(Recover, NameWithoutDriveIsOnTheCurrentDirectorysDrive)
+{
+    InDirectory here(dir.path);
+    struct Case {
+        uint16_t cwd_drive;
+        const char* reminder;  // the reminder for the file's drive, on row 20
+    };
+    const Case cases[] = {{2, "Press any key when ready"}, {1, "Make sure disk you wish to write file to is in drive B"}};
+    for (const Case& c : cases) {
+        drive_mount_directory(c.cwd_drive, dir.path.c_str());
+        drives_set_current_directory_drive(c.cwd_drive);
+        unlink(dir.file("HERE.DAT").c_str());
+        cur_sector = 0;
+        machine_keys("HERE.DAT<Enter><Space><Del>70<Enter>2<Enter><Enter>0<Enter>");  // no prompt waits for Enter
+        EXPECT_EQ(machine_run(recover_to_file), -1) << c.cwd_drive;
+        EXPECT_EQ(row_text(19), "Make sure disk you wish to copy sectors from is in drive A") << c.cwd_drive;
+        EXPECT_EQ(row_text(20), c.reminder) << c.cwd_drive;
+        EXPECT_EQ(read_file_bytes(dir.file("HERE.DAT")), sectors_of(image, 70, 2)) << c.cwd_drive;
+        EXPECT_EQ(keys_remaining(), 0u) << c.cwd_drive;
+    }
+}
+
+// An existing file is replaced only on y: every other answer leaves it as it was and ends.
+TEST_F(Recover, ExistingFileIsReplacedOnlyOnYes)
+{
+    std::vector<uint8_t> old(5000, 0x55);
+    for (const char* answer : {"n", "N", "x", "<Enter>", "<Esc>", "<Up>"}) {
+        write_file_bytes(dir.file("REC.DAT"), old);
+        EXPECT_EQ(run_to_b(answer), -1) << answer;
+        EXPECT_EQ(row_text(19), "File B:REC.DAT exists. Replace it (y or n)") << answer;
+        EXPECT_EQ(attr_at(19, 0), attr_label) << answer;
+        EXPECT_EQ(recovered(), old) << answer;
+        EXPECT_EQ(keys_remaining(), 0u) << answer;
+    }
+    for (const char* answer : {"y", "Y"}) {
+        write_file_bytes(dir.file("REC.DAT"), old);
+        cur_sector = 0;
+        EXPECT_EQ(run_to_b(std::string(answer) + "<Del>100<Enter>1<Enter><Enter>0<Enter>"), -1) << answer;
+        EXPECT_EQ(recovered(), sectors_of(image, 100, 1)) << answer;
+    }
+    // The name as typed, drive letter and all.
+    write_file_bytes(dir.file("REC.DAT"), old);
+    machine_keys("b:\\REC.DAT<Enter><Space>n");
+    EXPECT_EQ(machine_run(recover_to_file), -1);
+    EXPECT_EQ(row_text(19), "File b:\\REC.DAT exists. Replace it (y or n)");
+}
+
+// Runs FILE RECOVER to name on B: and expects the refusal, with the keys all used.
+static void expect_refused(const std::string& name)
+{
+    machine_keys((name + "<Enter><Space><Enter>").c_str());
+    EXPECT_EQ(machine_run(recover_to_file), -1) << name;
+    EXPECT_EQ(row_text(20), "Unable to open file. Press any key") << name;
+    EXPECT_EQ(keys_remaining(), 0u) << name;
+}
+
+// A file another process holds an advisory lock on is refused: by flock (as the program
+// itself locks the image it writes) or by a POSIX record lock.
+TEST_F(Recover, FileLockedByAnotherProcessIsRefused)
+{
+    std::vector<uint8_t> old(3000, 0x66);
+    for (LockKind kind : {LockKind::flock_lock, LockKind::fcntl_lock}) {
+        write_file_bytes(dir.file("HELD.IMG"), old);
+        {
+            LockHolder holder(dir.file("HELD.IMG"), kind);
+            ASSERT_TRUE(holder.held);
+            expect_refused("B:HELD.IMG");
+            EXPECT_EQ(read_file_bytes(dir.file("HELD.IMG")), old);
+        }
+        machine_keys("B:HELD.IMG<Enter><Space>n");  // the lock gone, only the question stands
+        EXPECT_EQ(machine_run(recover_to_file), -1);
+        EXPECT_EQ(row_text(19), "File B:HELD.IMG exists. Replace it (y or n)");
+    }
+}
+
+// Another running copy of the program holds its image open for writing: the image is not
+// emptied from here.
+TEST_F(Recover, ImageOfAnotherRunningCopyIsRefused)
+{
+    std::string other = dir.file("OTHER.IMG");
+    ASSERT_EQ(image_save(image, other.c_str()), 1);
+    std::string keys = dir.file("keys.fifo");
+    ASSERT_EQ(mkfifo(keys.c_str(), 0600), 0);
+    std::string command = "'" KORVALD_BINARY "' --keys '" + keys + "' '" + other + "' >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // The copy mounts its image before it opens the key script: once it waits on the FIFO,
+    // it holds the image; it ends when the script (empty) ends.
+    int feed = -1;
+    for (int waited = 0; feed < 0 && waited < 10000; waited += 20) {
+        feed = open(keys.c_str(), O_WRONLY | O_NONBLOCK);
+        if (feed < 0) usleep(20000);
+    }
+    ASSERT_GE(feed, 0) << "the other copy did not start";
+    expect_refused("B:OTHER.IMG");
+    close(feed);
+    EXPECT_EQ(read_file_bytes(other), image.bytes);
+}
+
+// A directory drive keeps its files inside its directory: no link is followed, in the last
+// component or any other, and a file with another name elsewhere (a hard link) is refused.
+TEST_F(Recover, DirectoryDriveFollowsNoLink)
+{
+    TempDir outside;
+    std::vector<uint8_t> old(2000, 0x77);
+    write_file_bytes(outside.file("victim"), old);
+    ASSERT_EQ(symlink(outside.file("victim").c_str(), dir.file("LINK").c_str()), 0);
+    ASSERT_EQ(symlink(outside.path.c_str(), dir.file("SUBLINK").c_str()), 0);
+    ASSERT_EQ(link(outside.file("victim").c_str(), dir.file("HARD").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file("SUB").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(outside.file("victim").c_str(), dir.file("SUB/LINK").c_str()), 0);
+    for (const char* name : {"B:LINK", "B:SUBLINK\\NEW.DAT", "B:\\SUBLINK\\victim", "B:HARD", "B:SUB\\LINK"}) {
+        expect_refused(name);
+        EXPECT_EQ(read_file_bytes(outside.file("victim")), old) << name;
+    }
+    EXPECT_FALSE(access(outside.file("NEW.DAT").c_str(), F_OK) == 0);
+    // The current directory's names are paths of the host, but the last one is not a link either.
+    InDirectory here(dir.path);
+    machine_keys("LINK<Enter><Space><Enter>");
+    EXPECT_EQ(machine_run(recover_to_file), -1);
+    EXPECT_EQ(row_text(20), "Unable to open file. Press any key");
+    EXPECT_EQ(read_file_bytes(outside.file("victim")), old);
+}
+
+// The directory of a directory drive is the one mounted: renamed and replaced by a link to
+// somewhere else while the program runs, new files still go into it.
+TEST_F(Recover, DirectoryDriveStaysTheDirectoryMounted)
+{
+    TempDir work, elsewhere;
+    std::string mounted = work.file("drive");
+    ASSERT_EQ(mkdir(mounted.c_str(), 0755), 0);
+    ASSERT_TRUE(drive_mount_directory(1, mounted.c_str()));
+    ASSERT_EQ(rename(mounted.c_str(), work.file("moved").c_str()), 0);
+    ASSERT_EQ(symlink(elsewhere.path.c_str(), mounted.c_str()), 0);
+    machine_keys("B:NEW.DAT<Enter><Space><Del>80<Enter>1<Enter><Enter>0<Enter>");
+    EXPECT_EQ(machine_run(recover_to_file), -1);
+    EXPECT_EQ(read_file_bytes(work.file("moved/NEW.DAT")), sectors_of(image, 80, 1));
+    EXPECT_FALSE(access(elsewhere.file("NEW.DAT").c_str(), F_OK) == 0);
 }
 
 TEST_F(Recover, UnreadableSectorEndsTheBatchWithoutSectorZero)

@@ -52,6 +52,37 @@ TEST(InputLine, EditsTheText)
     }
 }
 
+LineExit edit_exit;
+void run_input_line_or_leave() { edit_exit = input_line_or_leave(edit_buffer, edit_max, 5, 10); }
+
+// The drive prompt's variant: F1 and Esc end it with the text as it stands; every other key
+// edits as in input_line.
+TEST(InputLine, VariantThatLeavesOnF1AndEsc)
+{
+    struct Case {
+        const char* start;
+        const char* keys;
+        LineExit exit;
+        const char* result;
+    } cases[] = {
+        {"", "a<F1>", LineExit::help, "a"},
+        {"", "abc<Esc>", LineExit::escape, "ab"},  // c is past the length of 2
+        {"xy", "<End><BS><F1>", LineExit::help, "x"},
+        {"xy", "<Right><Del>z<Enter>", LineExit::enter, "xz"},
+        {"", "<F2><Up><Tab>q<Enter>", LineExit::enter, "q"},  // other keys as in input_line
+    };
+    for (const auto& c : cases) {
+        machine_fresh();
+        std::strcpy(edit_buffer, c.start);
+        edit_max = 2;
+        machine_keys(c.keys);
+        EXPECT_EQ(machine_run(run_input_line_or_leave), -1) << c.keys;
+        EXPECT_EQ(edit_exit, c.exit) << c.keys;
+        EXPECT_STREQ(edit_buffer, c.result) << c.keys;
+        EXPECT_EQ(keys_remaining(), 0u) << c.keys;
+    }
+}
+
 TEST(InputLine, EchoWipesTheDeletedCharacterAndPlacesTheCursor)
 {
     machine_fresh();

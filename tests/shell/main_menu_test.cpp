@@ -89,6 +89,8 @@ TEST(Menu, TitleScreenAndLabelBlock)
     EXPECT_EQ(run_program(""), 3);
     EXPECT_EQ(screen_text(8, 35, 8), " KORVALD");
     EXPECT_EQ(screen_text(9, 23, 34), "DISK SECTOR EDITOR & FILE RECOVERY");
+    EXPECT_EQ(screen_text(15, 22, 36), "         F1 Help   Esc Exit         ");
+    EXPECT_EQ(attr_at(15, 31), 0x1F);
     EXPECT_EQ(screen_text(16, 28, 19), "Enter Drive Letter ");
     EXPECT_EQ(char_at(0, 0), 0xDA);                  // outermost frame
     EXPECT_EQ(char_at(17, 58), 0xD9);                // innermost frame
@@ -127,7 +129,7 @@ TEST(Menu, BarWrapsAroundAndHelpLineFollows)
         {"<Right><Right><Down>", 12, "This Selection Reports the Clusters Used by Selected File & Any Defects"},
         {"<Right><Right><Right><Right><Right>", 5,
          "This Selection Allows you to Enter the Sector No of the Sector to be Displayed"},
-        {"<F1><Home>q", 0, "This Selection Displays Sector 0 the Boot Sector"},  // ignored keys
+        {"<F2><Home>q", 0, "This Selection Displays Sector 0 the Boot Sector"},  // ignored keys
     };
     for (const Case& c : cases) {
         std::string keys = std::string(MENU) + c.keys;

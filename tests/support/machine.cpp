@@ -16,6 +16,7 @@
 void machine_fresh(bool colour)
 {
     platform_reset();
+    reset_globals();
     choose_colour_roles(colour);
 }
 
@@ -119,10 +120,11 @@ static std::string slurp(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-BinaryRun run_binary(const std::string& args)
+BinaryRun run_binary(const std::string& args, int time_limit, const std::string& before)
 {
     TempDir tmp;
-    std::string cmd = std::string("'") + KORVALD_BINARY + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
+    std::string limit = time_limit > 0 ? "timeout -k 2 " + std::to_string(time_limit) + " " : "";
+    std::string cmd = before + " " + limit + "'" + KORVALD_BINARY + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
                       tmp.file("err") + "'";
     int raw = std::system(cmd.c_str());
     BinaryRun r;

@@ -45,12 +45,14 @@ std::vector<uint8_t> read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Runs the korvald binary with args (a shell-quoted string), no terminal, standard input
-// from /dev/null. Returns the exit status; stdout and stderr are captured.
+// from /dev/null, after the shell commands in before (such as "ulimit -f 50;"). Returns the
+// exit status; stdout and stderr are captured. With a time limit (seconds), a run that lasts
+// longer is ended and gives status 124.
 struct BinaryRun {
     int status = -1;
     std::string out;
     std::string err;
 };
-BinaryRun run_binary(const std::string& args);
+BinaryRun run_binary(const std::string& args, int time_limit = 0, const std::string& before = "");
 // True when a host tool is on PATH.
 bool have_tool(const char* name);

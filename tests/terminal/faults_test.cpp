@@ -1,15 +1,18 @@
 // The whole program in a real terminal (a tmux pane) under faults: a hang-up signal while the
-// menu waits, a terminal shrunk below 80 x 25 and enlarged again, and an image file that is
-// truncated, overwritten, deleted or renamed over while the program has it open.
+// menu waits, a terminal shrunk below 80 x 25 (the keys typed meanwhile dropped) and enlarged
+// again, and an image file that is truncated, overwritten, deleted or renamed over while the
+// program has it open.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -99,20 +102,19 @@ TEST_F(TerminalFaults, HangUpWhileTheMenuWaitsEndsWith129AndRestoresTheTerminal)
     EXPECT_EQ(read_text_file(dir.file("after")), before);
 }
 
-TEST_F(TerminalFaults, ShrunkTerminalAsksToBeEnlargedAndKeysTypedMeanwhileAct)
+TEST_F(TerminalFaults, ShrunkTerminalAsksToBeEnlargedAndDropsTheKeysTypedMeanwhile)
 {
-    // Each shrink takes a key while the request shows; the enlarged screen shows its effect.
+    // Each shrink takes a key while the request shows; the enlarged screen is the menu as it
+    // was, untouched by the key.
     struct Step {
         int small_width, small_height;
         const char* key;  // send-keys name
         int width, height;
-        int sector;
-        const char* help;
     } steps[] = {
-        {60, 20, "+", 80, 25, 1, HELP_BOOT},
-        {80, 24, "Right", 100, 30, 1, HELP_FAT},
-        {79, 25, "Left", 80, 25, 1, HELP_BOOT},
-        {80, 10, "Up", 80, 25, 1, HELP_REPORT},
+        {60, 20, "+", 80, 25},
+        {80, 24, "Right", 100, 30},
+        {79, 25, "Enter", 80, 25},
+        {80, 10, "Escape", 80, 25},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::to_string(s.small_width) + " x " + std::to_string(s.small_height));
@@ -121,12 +123,53 @@ TEST_F(TerminalFaults, ShrunkTerminalAsksToBeEnlargedAndKeysTypedMeanwhileAct)
         EXPECT_EQ(tmux.screen().find(MENU_HINTS), std::string::npos) << tmux.screen();
         tmux.keys(s.key);
         tmux.resize(s.width, s.height);
-        expect_menu(s.sector, s.help);
+        expect_menu(0, HELP_BOOT);
         for (int r = 25; r < s.height; ++r) EXPECT_EQ(tmux.row(r), "") << "below the screen, row " << r;
     }
-    tmux.keys("-");  // a key after enlarging acts too
-    expect_menu(0, HELP_REPORT);
+    tmux.keys("+");  // a key typed with the screen in sight acts
+    expect_menu(1, HELP_BOOT);
     exit_and_expect_terminal_restored();
+}
+
+// A write question answered y while the terminal was too small to show it writes nothing:
+// the question is still there once the screen is back, and n leaves the image as it was.
+TEST_F(TerminalFaults, BlindAnswerToTheWriteQuestionIsDropped)
+{
+    const char question[] = "Write Buffer containing Sector 0 to Disk. Are you sure (y or n)";
+    struct stat before;
+    ASSERT_EQ(stat(image.c_str(), &before), 0);
+    const std::vector<uint8_t> bytes = read_file_bytes(image);
+    tmux.keys("Down Left Left Left Enter");
+    ASSERT_TRUE(tmux.wait_for(question)) << tmux.screen();
+    tmux.resize(60, 20);
+    ASSERT_TRUE(tmux.wait_for(ENLARGE_REQUEST, 2000)) << tmux.screen();
+    tmux.type("y");
+    usleep(300000);
+    tmux.resize(80, 25);
+    ASSERT_TRUE(tmux.wait_for(question, 2000)) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find(ENLARGE_REQUEST), std::string::npos) << tmux.screen();
+    tmux.type("n");
+    expect_menu(0, HELP_WRITE);
+    struct stat after;
+    ASSERT_EQ(stat(image.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the image was written";
+    EXPECT_EQ(read_file_bytes(image), bytes);
+    exit_and_expect_terminal_restored();
+}
+
+TEST_F(TerminalFaults, CtrlCWhileTheTerminalIsTooSmallStillEnds)
+{
+    tmux.resize(60, 20);
+    ASSERT_TRUE(tmux.wait_for(ENLARGE_REQUEST, 2000)) << tmux.screen();
+    tmux.keys("C-c");
+    ASSERT_GE(tmux.wait_exit(2000), 0) << "the program did not end";
+    EXPECT_EQ(std::atoi(read_text_file(dir.file("status")).c_str()), 130);
+    // The settings as found, but the window size, which the test itself changed.
+    auto settings = [](const std::string& stty) {
+        return std::regex_replace(stty, std::regex("rows [0-9]+; columns [0-9]+; "), "");
+    };
+    EXPECT_EQ(settings(read_text_file(dir.file("after"))), settings(read_text_file(dir.file("before"))));
 }
 
 // What happens to the image file while the program has it open.

@@ -1,6 +1,7 @@
 // The whole program in a real terminal (a tmux pane, 80 x 25): the title's growing frames as
 // line-drawing glyphs, the terminal's keys reaching the drive-letter editor and the menu as
-// DOS key codes, and the exit question giving the shell its terminal back as it was.
+// DOS key codes, the help screen, and the exit question and Esc at the title giving the
+// shell its terminal back as it was.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -37,6 +38,15 @@ protected:
         ASSERT_TRUE(tmux.wait_for(REPORT_DONE)) << tmux.screen();
         tmux.keys("Space");
         ASSERT_TRUE(tmux.wait_for(MENU_HINTS)) << tmux.screen();
+    }
+    // The program has ended with status 0 and the shell has its terminal settings back.
+    void expect_ended_with_the_terminal_back()
+    {
+        ASSERT_GE(tmux.wait_exit(), 0) << tmux.screen();
+        EXPECT_EQ(std::atoi(read_text_file(dir.file("status")).c_str()), 0);
+        std::string before = read_text_file(dir.file("before"));
+        EXPECT_NE(before.find("icanon"), std::string::npos) << before;
+        EXPECT_EQ(read_text_file(dir.file("after")), before);
     }
     // The two columns at the drive letter's field (16, 47) and after it.
     std::string letter_field()
@@ -106,11 +116,26 @@ TEST_F(ProgramTerminal, EditingKeysReachTheDriveLetterEditor)
     EXPECT_EQ(settled_field("Q "), "Q ");
     tmux.keys("BSpace");  // Backspace after the letter removes it
     EXPECT_EQ(settled_field("  "), "  ");
-    tmux.keys("Escape");  // ignored by the editor
+    tmux.keys("Tab");  // ignored by the editor
     tmux.type("a");
     EXPECT_EQ(settled_field("a "), "a ");
     tmux.keys("Enter");
     ASSERT_TRUE(tmux.wait_for(REPORT_DONE)) << tmux.screen();
+}
+
+TEST_F(ProgramTerminal, F1AtTheTitleShowsTheHelpAndEscEndsWithTheTerminalBack)
+{
+    EXPECT_NE(row(15).find("F1 Help   Esc Exit"), std::string::npos) << row(15);
+    tmux.keys("F1");
+    ASSERT_TRUE(tmux.wait_for("Page 1 of")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("BOOT SECTOR     Displays Sector 0 the Boot Sector"), std::string::npos);
+    tmux.keys("NPage");
+    ASSERT_TRUE(tmux.wait_for("Page 2 of")) << tmux.screen();
+    tmux.keys("Escape");
+    ASSERT_TRUE(tmux.wait_for(TITLE_PROMPT)) << tmux.screen();
+    EXPECT_EQ(settled_cursor(16 * 1000 + 47), 16 * 1000 + 47);
+    tmux.keys("Escape");
+    expect_ended_with_the_terminal_back();
 }
 
 TEST_F(ProgramTerminal, ArrowsMoveTheMenuBarAndEscYGivesTheTerminalBack)
@@ -138,11 +163,7 @@ TEST_F(ProgramTerminal, ArrowsMoveTheMenuBarAndEscYGivesTheTerminalBack)
     tmux.keys("Escape");
     ASSERT_TRUE(tmux.wait_for("Exit Yes or No (y or n)")) << tmux.screen();
     tmux.type("y");
-    ASSERT_GE(tmux.wait_exit(), 0) << tmux.screen();
-    EXPECT_EQ(std::atoi(read_text_file(dir.file("status")).c_str()), 0);
-    std::string before = read_text_file(dir.file("before"));
-    EXPECT_NE(before.find("icanon"), std::string::npos) << before;
-    EXPECT_EQ(read_text_file(dir.file("after")), before);
+    expect_ended_with_the_terminal_back();
 }
 
 TEST_F(ProgramTerminal, SignalsWhileTheMenuWaitsEndTheProgram)

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -186,12 +187,17 @@ TEST_F(Terminal, CrashRestoresTheTerminalAndStillDies)
 
 TEST_F(Terminal, SignalsWhileWaitingForAKeyRestoreTheTerminal)
 {
+    // Every signal whose default action ends the process, but a crash's and the write signals.
     struct Case {
         int signo;
         int status;
-    } cases[] = {{SIGTERM, 143}, {SIGHUP, 129}, {SIGINT, 130}};
+    } cases[] = {{SIGTERM, 143},        {SIGHUP, 129},        {SIGINT, 130},         {SIGQUIT, 128 + SIGQUIT},
+                 {SIGUSR1, 128 + SIGUSR1}, {SIGUSR2, 128 + SIGUSR2}, {SIGALRM, 128 + SIGALRM},
+                 {SIGVTALRM, 128 + SIGVTALRM}, {SIGPROF, 128 + SIGPROF}, {SIGXCPU, 128 + SIGXCPU},
+                 {SIGIO, 128 + SIGIO},  {SIGPWR, 128 + SIGPWR}, {SIGSTKFLT, 128 + SIGSTKFLT},
+                 {SIGRTMIN, 128 + SIGRTMIN}, {SIGRTMAX, 128 + SIGRTMAX}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.signo);
+        SCOPED_TRACE(strsignal(k.signo));
         TempDir run_dir;
         TmuxSession pane;
         ASSERT_TRUE(pane.start("signal" + std::to_string(k.signo),
@@ -206,6 +212,22 @@ TEST_F(Terminal, SignalsWhileWaitingForAKeyRestoreTheTerminal)
         EXPECT_NE(before.find("icanon"), std::string::npos) << before;
         EXPECT_EQ(read_text_file(run_dir.file("after")), before);
     }
+}
+
+// A write to a pipe whose reader has gone, or past the file-size limit, fails and is
+// reported; the signal that comes with it does not end the program.
+TEST_F(Terminal, WriteSignalsAreIgnored)
+{
+    start_probe();
+    ASSERT_TRUE(tmux.wait_for("READY")) << tmux.screen();
+    int pid = tmux.program_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGPIPE), 0);
+    ASSERT_EQ(kill(pid, SIGXFSZ), 0);
+    tmux.type("a");
+    ASSERT_TRUE(tmux.wait_for("KEY 1: 61")) << tmux.screen();
+    tmux.type("q");
+    expect_ended_restored(0);
 }
 
 }  // namespace

@@ -42,13 +42,14 @@ bool TmuxSession::start(const std::string& name, const std::string& command, int
 {
     socket = "korvald-" + name + "-" + std::to_string(getpid());
     std::string tmux = "tmux -L " + socket + " -f /dev/null ";
-    // The pane's command sees a UTF-8 locale and the terminal type "screen" (8 colours).
+    // The pane's command sees a UTF-8 locale and the terminal type "screen" (8 colours). The
+    // pane stays once its command has ended, even a command that ends at once: the option is
+    // set in the same command queue as the session.
     std::string cmd = tmux + "new-session -d -x " + std::to_string(width) + " -y " + std::to_string(height) +
-                      " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8 " + shell_quote(command) + " >/dev/null 2>&1";
+                      " -e LANG=C.UTF-8 -e LC_ALL=C.UTF-8 " + shell_quote(command) +
+                      " \\; set-option -g remain-on-exit on \\; set-option -g window-size manual >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return false;
     started = true;
-    std::system((tmux + "set-option -g remain-on-exit on >/dev/null 2>&1").c_str());
-    std::system((tmux + "set-option -g window-size manual >/dev/null 2>&1").c_str());
     return true;
 }
 

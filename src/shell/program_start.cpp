@@ -1,0 +1,28 @@
+// The program's start: the command line read by the platform, --make-demo answered, the
+// demonstration diskette built and handed to the platform for A: when no image is named,
+// and the shared records made fresh.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "images/image_build.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+#include "state/globals.h"
+
+int korvald_start(int argc, char** argv)
+{
+    ParsedCommandLine line;
+    int status = platform_read_command_line(argc, argv, &line);
+    if (status >= 0) return status;
+    if (line.make_demo) {
+        if (image_save(demo_disk_image(), line.make_demo)) return 0;
+        std::fprintf(stderr, "korvald: cannot write %s: %s\n", line.make_demo, std::strerror(errno));
+        return 1;
+    }
+    DiskImage demo;
+    if (line.wants_default_image) demo = demo_disk_image();
+    status = platform_start(line, demo.bytes.data(), demo.bytes.size());
+    reset_globals();
+    return status;
+}
