@@ -319,12 +319,26 @@ void choose_geometry(Decoder& dec, ArchiveFacts* facts)
     g.dg_noskip = 1;  // deleted data is read as data
     uint64_t cylinders = g.dg_cylinders;
     uint64_t heads = g.dg_heads;
+    uint64_t spt = g.dg_sectors;
     if (dec.have_ids && !dec.ids.empty()) {
+        // What the container recorded says more than libdsk's guess: the tracks it holds, the
+        // most 512-byte sectors a track holds, the lowest sector number among them.
         cylinders = (dec.ids.rbegin()->first >> 8) + 1;
         heads = 1;
-        for (const auto& track : dec.ids) heads = std::max<uint64_t>(heads, (track.first & 0xFF) + 1);
+        spt = 0;
+        unsigned first = 256;
+        for (const auto& track : dec.ids) {
+            heads = std::max<uint64_t>(heads, (track.first & 0xFF) + 1);
+            uint64_t on_track = 0;
+            for (const RecordedId& id : track.second) {
+                if (id.size_code != SIZE_CODE_512) continue;
+                ++on_track;
+                first = std::min<unsigned>(first, id.sector);
+            }
+            spt = std::max(spt, on_track);
+        }
+        if (spt) g.dg_secbase = first;
     }
-    uint64_t spt = g.dg_sectors;
 
     uint8_t boot[SECTOR_BYTES];
     facts->geometry_from_boot_sector = false;
@@ -357,7 +371,7 @@ void choose_geometry(Decoder& dec, ArchiveFacts* facts)
 const char* open_problem(dsk_err_t err)
 {
     switch (err) {
-    case DSK_ERR_NOTME: return "not a container libdsk can read";
+    case DSK_ERR_NOTME: return "its records make no sense";
     case DSK_ERR_SYSERR: return "its records cannot be read (the file may end early)";
     case DSK_ERR_NOMEM: return "its records ask for more memory than there is";
     default: return dsk_strerror(err);
@@ -383,7 +397,7 @@ int decode_container(int container_fd, int result_fd, const ContainerKind& kind)
     std::snprintf(result.driver, sizeof result.driver, "%s", dsk_drvname(dec.container));
     if (!format_of_driver(result.driver)) {
         result.outcome = kind.driver ? DAMAGED : NOT_A_CONTAINER;
-        std::snprintf(result.problem, sizeof result.problem, "libdsk reads it as %s", dsk_drvdesc(dec.container));
+        std::snprintf(result.problem, sizeof result.problem, "%s", open_problem(DSK_ERR_NOTME));
         dsk_close(&dec.container);
         return full_pwrite(result_fd, &result, sizeof result, 0) ? 0 : 1;
     }
@@ -483,6 +497,7 @@ bool run_decoder(int container_fd, int result_fd, const ContainerKind& kind, std
             dup2(null_fd, STDERR_FILENO);
         }
         if (!temp.empty()) setenv("TMPDIR", temp.c_str(), 1);
+        setenv("LIBC_FATAL_STDERR_", "1", 1);  // the C library's fault messages too
         alarm(DECODE_SECONDS);
         _exit(decode_container(container_fd, result_fd, kind));
     }
@@ -566,6 +581,8 @@ const char* archive_container_format(const uint8_t* head, size_t length)
 
 ArchiveOpen archive_image_open(Drive& d)
 {
+    problem_path.clear();
+    problem_text.clear();
     uint8_t head[64];
     ssize_t got = pread(d.fd, head, sizeof head, 0);
     const ContainerKind* kind = got > 0 ? container_kind(head, static_cast<size_t>(got)) : nullptr;
