@@ -1,6 +1,7 @@
 // Hand-made ImageDisk files, and libdsk's copy of a container into another format.
 #include "support/imd_build.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -45,6 +46,10 @@ std::vector<uint8_t> imd_from_raw(const std::vector<uint8_t>& raw, uint16_t spt,
             for (uint32_t i = 0; i < bytes && at + i < raw.size() && at + i < (t + 1u) * spt * 512u; ++i)
                 data[i] = raw[at + i];
             int kind = kinds[k];
+            // As ImageDisk itself does, a plain sector of one byte throughout is recorded as
+            // that byte.
+            bool uniform = std::all_of(data.begin(), data.end(), [&](uint8_t b) { return b == data[0]; });
+            if (kind == IMD_DATA && uniform) kind = IMD_FILL;
             out.push_back(static_cast<uint8_t>(kind));
             if (kind == IMD_NO_DATA) continue;
             if (kind % 2 == 0)

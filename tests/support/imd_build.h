@@ -32,7 +32,8 @@ struct ImdTrack {
 
 // The raw dump (sector n at byte 512 x n, spt sectors a track, heads heads) as an ImageDisk
 // file; types names the record of logical sectors that are not plain data, tracks the tracks
-// (by logical track number n / spt) recorded otherwise.
+// (by logical track number n / spt) recorded otherwise. A plain sector of one byte throughout
+// is recorded as a fill byte, as ImageDisk records it.
 std::vector<uint8_t> imd_from_raw(const std::vector<uint8_t>& raw, uint16_t spt, uint16_t heads,
                                   const std::map<uint32_t, ImdType>& types = {},
                                   const std::map<uint32_t, ImdTrack>& tracks = {});
