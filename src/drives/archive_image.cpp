@@ -97,7 +97,7 @@ ArchiveOpen refuse(Drive& d, const std::string& text)
 
 // ---- what the decoder hands back ----
 
-constexpr uint32_t MAX_SECTORS = 65535;               // logical sector numbers are 16-bit
+constexpr uint32_t MAX_SECTORS = 65535;               // 32 MB: far above any diskette
 constexpr uint64_t MAX_CONTAINER_BYTES = 64ull << 20;  // far above any diskette's container
 constexpr unsigned DECODE_SECONDS = 60;                // a decoder that runs longer is stuck
 

@@ -20,7 +20,7 @@ constexpr uint16_t DRIVE_COUNT = 26;
 
 struct SectorFailure {
     uint16_t drive;
-    uint16_t sector;
+    uint32_t sector;
     uint16_t error_word;
     bool on_write;
 };
@@ -38,11 +38,11 @@ bool is_image(const Drive* d)
                  d->kind == DriveKind::image_archive);
 }
 
-uint16_t injected_failure(uint16_t drive, uint16_t count, uint16_t first, bool on_write)
+uint16_t injected_failure(uint16_t drive, uint32_t count, uint32_t first, bool on_write)
 {
     for (const SectorFailure& f : failures)
         if (f.drive == drive && f.on_write == on_write && f.sector >= first &&
-            static_cast<uint32_t>(f.sector) < static_cast<uint32_t>(first) + count)
+            static_cast<uint64_t>(f.sector) < static_cast<uint64_t>(first) + count)
             return f.error_word;
     return 0;
 }
@@ -189,7 +189,7 @@ bool is_mounted_image(const struct stat& st)
 
 // ---- failure hook and counts ----
 
-void drive_fail_sector(uint16_t drive, uint16_t sector, uint16_t error_word, bool on_write)
+void drive_fail_sector(uint16_t drive, uint32_t sector, uint16_t error_word, bool on_write)
 {
     failures.push_back({drive, sector, error_word, on_write});
 }
@@ -210,7 +210,7 @@ uint32_t drive_write_calls(uint16_t drive)
 
 // ---- transfers ----
 
-uint16_t abs_read(uint16_t drive, uint16_t count, uint16_t first, void* buffer)
+uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer)
 {
     Drive* d = drive_at(drive);
     if (!is_image(d)) return ERR_DRIVE_NOT_READY;
@@ -223,7 +223,7 @@ uint16_t abs_read(uint16_t drive, uint16_t count, uint16_t first, void* buffer)
     return file_image_read(*d, from, length, buffer);
 }
 
-uint16_t abs_write(uint16_t drive, uint16_t count, uint16_t first, const void* buffer)
+uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* buffer)
 {
     Drive* d = drive_at(drive);
     if (!is_image(d)) return ERR_DRIVE_NOT_READY;
@@ -257,9 +257,9 @@ int16_t get_current_dir(char* buffer, uint16_t size)
     return 1;
 }
 
-// The free entries of FAT 1 of an image drive, in bytes (at most 2,147,483,647); -1 when
-// its boot sector or FAT 1 cannot be read or makes no sense.
-static int32_t image_free_bytes(uint16_t index)
+// The free entries of FAT 1 of an image drive, in bytes; -1 when its boot sector or FAT 1
+// cannot be read or makes no sense. The FAT type is the cluster count's, as DOS decides it.
+static int64_t image_free_bytes(uint16_t index)
 {
     uint8_t boot[SECTOR_BYTES];
     if (abs_read(index, 1, 0, boot) != 0) return -1;
@@ -267,34 +267,34 @@ static int32_t image_free_bytes(uint16_t index)
     uint16_t reserved = static_cast<uint16_t>(boot[14] | boot[15] << 8);
     uint16_t fats = boot[16];
     uint16_t root = static_cast<uint16_t>(boot[17] | boot[18] << 8);
-    uint16_t total = static_cast<uint16_t>(boot[19] | boot[20] << 8);
+    uint32_t total = static_cast<uint32_t>(boot[19] | boot[20] << 8);
+    if (total == 0) total = boot[32] | boot[33] << 8 | boot[34] << 16 | static_cast<uint32_t>(boot[35]) << 24;
     uint16_t spf = static_cast<uint16_t>(boot[22] | boot[23] << 8);
-    bool fat16 = boot[21] == 0xF8;
     if (spc == 0 || spf == 0) return -1;
     uint32_t data = reserved + static_cast<uint32_t>(fats) * spf + (root + 15u) / 16u;
     if (data >= total) return 0;
     uint32_t clusters = (total - data) / spc;
+    bool fat16 = clusters >= 4085;
     std::vector<uint8_t> fat(static_cast<size_t>(spf) * SECTOR_BYTES);
     if (abs_read(index, spf, reserved, fat.data()) != 0) return -1;
-    uint32_t free_count = 0;
-    for (uint32_t n = 2; n < clusters + 2; ++n) {
+    uint64_t free_count = 0;
+    for (uint64_t n = 2; n < static_cast<uint64_t>(clusters) + 2; ++n) {
         uint32_t value;
         if (fat16) {
             if (2 * n + 1 >= fat.size()) break;
             value = fat[2 * n] | fat[2 * n + 1] << 8;
         } else {
-            uint32_t o = 3 * n / 2;
+            uint64_t o = 3 * n / 2;
             if (o + 1 >= fat.size()) break;
             uint32_t w = fat[o] | fat[o + 1] << 8;
             value = (n & 1) ? w >> 4 : w & 0xFFF;
         }
         if (value == 0) ++free_count;
     }
-    uint64_t bytes = static_cast<uint64_t>(free_count) * spc * SECTOR_BYTES;
-    return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
+    return static_cast<int64_t>(free_count * spc * SECTOR_BYTES);
 }
 
-int32_t disk_free_bytes(uint16_t drive)
+int64_t disk_free_bytes(uint16_t drive)
 {
     uint16_t index = drive == 0 ? current_drive : static_cast<uint16_t>(drive - 1);
     Drive* d = drive_at(index);
@@ -303,13 +303,13 @@ int32_t disk_free_bytes(uint16_t drive)
         struct statvfs vfs;
         if (fstatvfs(d->dir_fd, &vfs) != 0) return -1;
         unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
-        return bytes > 2147483647ULL ? 2147483647 : static_cast<int32_t>(bytes);
+        return bytes > 2147483647ULL ? 2147483647 : static_cast<int64_t>(bytes);
     }
     if (!is_image(d)) return -1;
     // What DOS counts: the free entries of FAT 1, from the image's own boot sector.
     // DOS's own reads are not the program's transfers: the counter is put back.
     uint32_t saved_reads = d->read_calls;
-    int32_t free_bytes = image_free_bytes(index);
+    int64_t free_bytes = image_free_bytes(index);
     d->read_calls = saved_reads;
     return free_bytes;
 }

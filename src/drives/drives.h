@@ -20,13 +20,13 @@ constexpr uint16_t ERR_WRITE_FAULT = 0xCC0A;
 // count sectors of 512 bytes of drive (0 = A:) from logical sector first, to or from buffer.
 // 0 on success, or the error word; a transfer succeeds whole or not at all, and a write
 // has reached stable storage before it reports success.
-uint16_t abs_read(uint16_t drive, uint16_t count, uint16_t first, void* buffer);
-uint16_t abs_write(uint16_t drive, uint16_t count, uint16_t first, const void* buffer);
+uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer);
+uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* buffer);
 
 // Free bytes of drive (0 = the current drive, 1 = A:): for an image, the free entries of
 // its FAT 1 x sectors per cluster x 512; for a directory, the host's free space capped at
 // 2,147,483,647; -1 for anything else.
-int32_t disk_free_bytes(uint16_t drive);
+int64_t disk_free_bytes(uint16_t drive);
 
 // The DOS current drive, numbered from 1 (A: = 1).
 void get_current_drive(uint16_t* out);
@@ -63,7 +63,7 @@ bool drive_read_only(uint16_t drive);
 void drive_set_read_only(uint16_t drive);
 
 // Failure hook: reads (or writes, when on_write) of sector on drive fail with error_word.
-void drive_fail_sector(uint16_t drive, uint16_t sector, uint16_t error_word, bool on_write);
+void drive_fail_sector(uint16_t drive, uint32_t sector, uint16_t error_word, bool on_write);
 void drive_clear_failures();
 // Transfers asked of a drive since it was mounted (each abs_read / abs_write call counts 1).
 uint32_t drive_read_calls(uint16_t drive);

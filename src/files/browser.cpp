@@ -38,7 +38,7 @@ static void print_heading(int16_t dir_entry_count)
     print_entry_bytes(reinterpret_cast<const uint8_t*>(sel_name), static_cast<uint16_t>(strlen(sel_name)));
     print_entry_bytes(reinterpret_cast<const uint8_t*>(sel_ext), static_cast<uint16_t>(strlen(sel_ext)));
     set_attribute(attr_warning);
-    con_print(" Dir Sector %u", cur_sector);
+    con_print(" Dir Sector %lu", static_cast<unsigned long>(cur_sector));
     set_attribute(attr_normal);
     cursor_move(1, 0);
     clear_to_eol();
@@ -54,6 +54,13 @@ static uint8_t entry_row_attribute(const uint8_t* e)
     if (e[11] & ATTR_VOLUME_LABEL) a = attr_heading;
     if (e[0] == ENTRY_DELETED) a = attr_alert;
     return a;
+}
+
+// True when a file on this volume can be longer than seven digits: its data area holds
+// 10,000,000 bytes or more.
+static bool volume_needs_wide_lengths()
+{
+    return static_cast<uint64_t>(total_clusters()) * volume.sectors_per_cluster * SECTOR_SIZE >= 10000000u;
 }
 
 static void print_entry_row(int16_t slot)
@@ -77,9 +84,16 @@ static void print_entry_row(int16_t slot)
 
     uint16_t t = static_cast<uint16_t>(e[22] | (e[23] << 8));
     uint16_t d = static_cast<uint16_t>(e[24] | (e[25] << 8));
-    uint16_t start = entry_start_cluster(e);
-    cursor_move(row, 16);
-    con_print("%7lu", (unsigned long)entry_length(e));
+    uint32_t start = entry_start_cluster(e);
+    // Seven digits hold any length a diskette's clusters can; on a larger volume the column
+    // grows leftwards into the blanks after the name, to the ten digits of any 32-bit length.
+    if (volume_needs_wide_lengths()) {
+        cursor_move(row, 13);
+        con_print("%10lu", (unsigned long)entry_length(e));
+    } else {
+        cursor_move(row, 16);
+        con_print("%7lu", (unsigned long)entry_length(e));
+    }
     cursor_move(row, 24);
     con_print("%2lu:%.2lu", (unsigned long)(t >> 11), (unsigned long)((t >> 5) & 0x3F));
     // The year field counts from 1980; it shows as two digits, 80-99 then 00-07 (to 2107).
@@ -92,8 +106,7 @@ static void print_entry_row(int16_t slot)
         cursor_move(row, 45);
         con_print("%lu", (unsigned long)start);
         cursor_move(row, 54);
-        uint32_t first = first_data_sector() + (static_cast<uint32_t>(start) - 2) * volume.sectors_per_cluster;
-        con_print("%lu", (unsigned long)first);
+        con_print("%lu", (unsigned long)cluster_to_sector(start));
     }
 }
 
@@ -131,7 +144,7 @@ void browse_directory()
     cursor_move(0, 0);
     clear_to_eos();
 
-    uint16_t dir_start_sector = first_root_sector();
+    uint32_t dir_start_sector = first_root_sector();
     int16_t dir_entry_count = static_cast<int16_t>(volume.root_entries);
     uint16_t dir_sector_index = 1;
     uint16_t cluster_sector_index = 1;
@@ -157,7 +170,7 @@ void browse_directory()
             redraw_listing = true;
             entry_ptr = sector_buf + 32 * bar_slot;
             if (entry_ptr[11] & ATTR_DIRECTORY) {
-                uint16_t c = entry_start_cluster(entry_ptr);
+                uint32_t c = entry_start_cluster(entry_ptr);
                 if (c == 0) {
                     dir_start_sector = first_root_sector();
                     dir_entry_count = static_cast<int16_t>(volume.root_entries);
@@ -165,7 +178,7 @@ void browse_directory()
                     dir_start_sector = cluster_to_sector(c);
                     trace_chain(MODE_FILE_END);
                     // Shown with "%d": a chain cross-linked far into a file stops at 32,767.
-                    uint32_t entries = static_cast<uint32_t>(chain_length) * volume.sectors_per_cluster * 16;
+                    uint32_t entries = chain_length * volume.sectors_per_cluster * 16;
                     dir_entry_count = static_cast<int16_t>(entries > 0x7FFF ? 0x7FFF : entries);
                 }
                 cur_sector = dir_start_sector;

@@ -4,54 +4,76 @@
 // Every walk ends: a cluster is passed at most once, and an entry outside fat_table reads
 // as free, which is damage.
 #include <cstring>
+#include <vector>
 
+#include "files/dir_entry.h"
 #include "files/files.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "volume/fat.h"
 #include "volume/volume.h"
 
-// The clusters this walk has passed, one bit each; a chain that comes back to one of them
-// is damaged (a loop in the FAT).
-static uint8_t passed_clusters[65536 / 8];
+// The clusters this walk has passed, one bit each, for every entry fat_table holds (any
+// other cluster's entry reads as free, which ends the walk as damage); a chain that comes
+// back to one of them is damaged (a loop in the FAT). Only the bits a walk set are cleared
+// for the next, so a walk costs its chain's length whatever the size of the volume.
+static std::vector<uint8_t> passed_clusters;
+static std::vector<uint32_t> clusters_to_clear;
 
-static bool cluster_passed(uint16_t c) { return passed_clusters[c >> 3] & (1u << (c & 7)); }
-static void mark_cluster_passed(uint16_t c) { passed_clusters[c >> 3] |= static_cast<uint8_t>(1u << (c & 7)); }
-
-static uint16_t last_sector_of(uint16_t c)
+static void forget_passed_clusters()
 {
-    return static_cast<uint16_t>(cluster_to_sector(c) + volume.sectors_per_cluster - 1);
+    size_t bytes = (fat_entries_in(fat_table ? fat_table_size : 0) + 7) / 8;
+    if (passed_clusters.size() != bytes) {
+        passed_clusters.assign(bytes, 0);
+    } else {
+        for (uint32_t c : clusters_to_clear) passed_clusters[c >> 3] = 0;
+    }
+    clusters_to_clear.clear();
 }
+static bool cluster_passed(uint32_t c)
+{
+    return (c >> 3) < passed_clusters.size() && (passed_clusters[c >> 3] & (1u << (c & 7)));
+}
+static void mark_cluster_passed(uint32_t c)
+{
+    if ((c >> 3) >= passed_clusters.size()) return;
+    passed_clusters[c >> 3] |= static_cast<uint8_t>(1u << (c & 7));
+    clusters_to_clear.push_back(c);
+}
+
+static uint32_t last_sector_of(uint32_t c) { return cluster_to_sector(c) + volume.sectors_per_cluster - 1; }
 
 // The FILE REPORT heading: where the start cluster's entry lies in the FAT, then the first
 // run's start.
 static void print_chain_heading()
 {
-    bool fat16 = is_fixed_disk();
-    uint32_t p = fat16 ? 2u * cluster : (3u * cluster) / 2;
-    uint32_t r = p % 512;
+    bool fat16 = volume.fat_type == 16;
+    uint64_t p = fat16 ? 2ull * cluster : (3ull * cluster) / 2;
+    uint32_t r = static_cast<uint32_t>(p % 512);
     cursor_move(0, 0);
     clear_to_eos();
-    con_print("\nStart Cluster for File %s%s is %u @ Logical Sector No %u\n", sel_name, sel_ext,
-              static_cast<unsigned>(cluster), static_cast<unsigned>(cluster_to_sector(cluster)));
-    con_print("Start Cluster HEX %04X On FAT Page %d Row HEX %04X Col HEX %02X", static_cast<unsigned>(cluster),
-              static_cast<int>(p / 512 + 1), static_cast<unsigned>(r - r % 32), static_cast<unsigned>(r % 32));
+    con_print("\nStart Cluster for File %s%s is %lu @ Logical Sector No %lu\n", sel_name, sel_ext,
+              static_cast<unsigned long>(cluster), static_cast<unsigned long>(cluster_to_sector(cluster)));
+    con_print("Start Cluster HEX %04lX On FAT Page %lu Row HEX %04X Col HEX %02X", static_cast<unsigned long>(cluster),
+              static_cast<unsigned long>(p / 512 + 1), static_cast<unsigned>(r - r % 32),
+              static_cast<unsigned>(r % 32));
     // An odd FAT12 entry begins in the high nibble of its first byte.
     if (!fat16 && (cluster & 1)) con_print("+%c", 0xAB);
     con_print("\nClusters Used are\n");
-    con_print("Cluster %u @ L. Sector No %u ", static_cast<unsigned>(cluster),
-              static_cast<unsigned>(cluster_to_sector(cluster)));
+    con_print("Cluster %lu @ L. Sector No %lu ", static_cast<unsigned long>(cluster),
+              static_cast<unsigned long>(cluster_to_sector(cluster)));
 }
 
-static void print_damage(uint16_t fat_copy, uint16_t c)
+// Where the damaged entry of cluster c lies, as the report gives it: 2c on FAT16, 3c on FAT12.
+static void print_damage(uint32_t fat_copy, uint32_t c)
 {
     set_attribute(attr_warning);
-    if (is_fixed_disk())
-        con_print("\nFile Allocation Table %i Corrupted at %04X Using FAT %i", static_cast<int>(fat_copy),
-                  static_cast<unsigned>(static_cast<uint16_t>(2 * c)), static_cast<int>(fat_copy + 1));
+    if (volume.fat_type == 16)
+        con_print("\nFile Allocation Table %i Corrupted at %04lX Using FAT %i", static_cast<int>(fat_copy),
+                  static_cast<unsigned long>(2ull * c), static_cast<int>(fat_copy + 1));
     else
-        con_print("\nFile Allocation Table %i Corrupted at %04X Using FAT %i\n", static_cast<int>(fat_copy),
-                  static_cast<unsigned>(static_cast<uint16_t>(3 * c)), static_cast<int>(fat_copy + 1));
+        con_print("\nFile Allocation Table %i Corrupted at %04lX Using FAT %i\n", static_cast<int>(fat_copy),
+                  static_cast<unsigned long>(3ull * c), static_cast<int>(fat_copy + 1));
     set_attribute(attr_normal);
 }
 
@@ -59,11 +81,12 @@ static void print_damage(uint16_t fat_copy, uint16_t c)
 // 0 when writing FAT 1 failed (the error has been reported), 1 otherwise.
 static int16_t report_chain_summary(bool switched)
 {
-    con_print("To Cluster %u @ L.Sector No %u\n", static_cast<unsigned>(chain_cluster),
-              static_cast<unsigned>(last_sector_of(chain_cluster)));
+    con_print("To Cluster %lu @ L.Sector No %lu\n", static_cast<unsigned long>(chain_cluster),
+              static_cast<unsigned long>(last_sector_of(chain_cluster)));
     uint32_t cluster_bytes = static_cast<uint32_t>(volume.sectors_per_cluster) * SECTOR_SIZE;
-    uint32_t chain_bytes = chain_length * cluster_bytes;
-    con_print("Total Clusters %d = %lu Bytes\n", static_cast<int>(chain_length), static_cast<unsigned long>(chain_bytes));
+    uint64_t chain_bytes = static_cast<uint64_t>(chain_length) * cluster_bytes;
+    con_print("Total Clusters %lu = %lu Bytes\n", static_cast<unsigned long>(chain_length),
+              static_cast<unsigned long>(chain_bytes));
     con_print("File length from Directory = %lu Bytes\n", static_cast<unsigned long>(file_size));
 
     if (file_size <= chain_bytes && chain_bytes - file_size < cluster_bytes) {
@@ -77,9 +100,8 @@ static int16_t report_chain_summary(bool switched)
         con_print("Copy File Allocation Table 2 to File Allocation Table 1 (y or n)\n");
         if (read_answer() != 'Y') return 1;
         // The copy the walk ended on goes over FAT 1, as many sectors as were loaded.
-        uint16_t count = volume.sectors_per_fat;
-        if (static_cast<uint32_t>(count) * SECTOR_SIZE > fat_table_size)
-            count = static_cast<uint16_t>(fat_table_size / SECTOR_SIZE);
+        uint32_t count = volume.sectors_per_fat;
+        if (static_cast<uint64_t>(count) * SECTOR_SIZE > fat_table_size) count = fat_table_size / SECTOR_SIZE;
         last_error = abs_write(volume.drive, count, volume.reserved_sectors, fat_table);
         if (last_error) {
             show_disk_error(volume.reserved_sectors);
@@ -95,10 +117,11 @@ static int16_t report_chain_summary(bool switched)
     }
     con_print("Clusters Not Correct File Corrupted\n");
     set_attribute(attr_normal);
-    if (is_fixed_disk()) return 1;
+    // A length is 32 bits: a chain of 4 GiB or more cannot be given as one.
+    if (is_fixed_disk() || chain_bytes > 0xFFFFFFFFu) return 1;
     con_print("Correct File Length in Directory to agree with No of Clusters (y or n)\n");
     if (read_answer() != 'Y') return 1;
-    file_size = chain_bytes;
+    file_size = static_cast<uint32_t>(chain_bytes);
     con_print("File length corrected to %lu\n", static_cast<unsigned long>(chain_bytes));
     entry_ptr[28] = static_cast<uint8_t>(chain_bytes);
     entry_ptr[29] = static_cast<uint8_t>(chain_bytes >> 8);
@@ -111,29 +134,27 @@ static int16_t report_chain_summary(bool switched)
 uint32_t trace_chain(int16_t mode)
 {
     chain_length = 0;
-    cluster = static_cast<uint16_t>(entry_ptr[26] | (entry_ptr[27] << 8));
+    cluster = entry_start_cluster(entry_ptr);
     if (cluster == 0) return 0;
     if (mode == MODE_UNDELETE || mode == MODE_FILE_START) return 1;
     chain_length = 1;
 
-    bool fat16 = is_fixed_disk();
-    uint16_t bad_mark = fat16 ? 0xFFF7 : 0x0FF7;
-    uint16_t end_mark = fat16 ? 0xFFF8 : 0x0FF8;
-    uint16_t fat_copy = 1;
+    FatMarks marks = fat_marks();
+    uint32_t fat_copy = 1;
     bool switched = false;
     int16_t line_count = 1;
 
     if (mode == MODE_FILE_REPORT) print_chain_heading();
     chain_cluster = cluster;
-    uint16_t start_sector = cluster_to_sector(cluster);
-    std::memset(passed_clusters, 0, sizeof passed_clusters);
+    uint32_t start_sector = cluster_to_sector(cluster);
+    forget_passed_clusters();
     mark_cluster_passed(cluster);
 
-    uint16_t c = cluster;
-    while (c > 1 && c < bad_mark) {
-        uint16_t v = fat_entry(c);
-        if (mode == MODE_DISK_REPORT) set_fat_entry(c, fat16 ? 0xFFFF : 0x0FFF);
-        if (v >= end_mark) break;
+    uint32_t c = cluster;
+    while (c > 1 && c < marks.bad) {
+        uint32_t v = fat_entry(c);
+        if (mode == MODE_DISK_REPORT) set_fat_entry(c, marks.end_mark);
+        if (v >= marks.end_of_chain) break;
         // Coming back to a cluster already passed: a loop, which the marks of the disk
         // report's walk end like an end-of-chain mark, and any other walk treats as damage.
         bool loops = v >= 2 && cluster_passed(v);
@@ -142,12 +163,12 @@ uint32_t trace_chain(int16_t mode)
             if (mode == MODE_DISK_REPORT) return 0;
             if (fat_copy >= volume.fat_count) {
                 cur_sector = start_sector;
-                buffered_sector = static_cast<uint16_t>(~cur_sector);
+                buffered_sector = ~cur_sector;
                 return 0;
             }
             switched = true;
             if (mode == MODE_FILE_REPORT) print_damage(fat_copy, c);
-            if (!load_fat_copy(static_cast<uint16_t>(fat_copy + 1))) return 0;
+            if (!load_fat_copy(fat_copy + 1)) return 0;
             ++fat_copy;
             continue;  // the same cluster, in the next copy
         }
@@ -155,10 +176,10 @@ uint32_t trace_chain(int16_t mode)
         ++chain_cluster;
         ++chain_length;
         if (mode == MODE_FILE_REPORT && v != chain_cluster) {
-            con_print("To Cluster %u @ L.Sector No %u \n", static_cast<unsigned>(chain_cluster - 1),
-                      static_cast<unsigned>(last_sector_of(static_cast<uint16_t>(chain_cluster - 1))));
-            con_print("Cluster %u @ L. Sector No %u ", static_cast<unsigned>(v),
-                      static_cast<unsigned>(cluster_to_sector(v)));
+            con_print("To Cluster %lu @ L.Sector No %lu \n", static_cast<unsigned long>(chain_cluster - 1),
+                      static_cast<unsigned long>(last_sector_of(chain_cluster - 1)));
+            con_print("Cluster %lu @ L. Sector No %lu ", static_cast<unsigned long>(v),
+                      static_cast<unsigned long>(cluster_to_sector(v)));
             ++line_count;
         }
         chain_cluster = v;
@@ -176,7 +197,7 @@ uint32_t trace_chain(int16_t mode)
     }
 
     if (mode == MODE_FILE_REPORT && !report_chain_summary(switched)) return 0;
-    buffered_sector = static_cast<uint16_t>(~start_sector);
+    buffered_sector = ~start_sector;
     cur_sector = start_sector;
-    return static_cast<uint32_t>(chain_length) * volume.sectors_per_cluster * 16;
+    return chain_length * volume.sectors_per_cluster * 16;
 }

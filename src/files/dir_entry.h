@@ -11,9 +11,9 @@ constexpr uint8_t ATTR_VOLUME_LABEL = 0x08;
 constexpr uint8_t ATTR_DIRECTORY = 0x10;
 
 // Start cluster (bytes 26-27), 0 for none.
-inline uint16_t entry_start_cluster(const uint8_t* entry)
+inline uint32_t entry_start_cluster(const uint8_t* entry)
 {
-    return static_cast<uint16_t>(entry[26] | (entry[27] << 8));
+    return static_cast<uint32_t>(entry[26] | (entry[27] << 8));
 }
 // Length in bytes (bytes 28-31).
 inline uint32_t entry_length(const uint8_t* entry)

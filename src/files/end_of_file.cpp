@@ -41,10 +41,10 @@ void find_end_of_file(int16_t mode)
 {
     bool report = mode == MODE_FILE_REPORT;
     // The whole sectors of the length, plus one; never past the volume's last sector.
-    uint32_t last = static_cast<uint32_t>(cur_sector) + (file_size >> 9);
+    uint64_t last = static_cast<uint64_t>(cur_sector) + (file_size >> 9);
     if (volume.total_sectors > 0 && last > volume.total_sectors - 1u) last = volume.total_sectors - 1u;
     if (last < cur_sector) last = cur_sector;
-    uint16_t last_candidate = static_cast<uint16_t>(last);
+    uint32_t last_candidate = static_cast<uint32_t>(last);
     // The row below the cursor; on the last row the newline scrolls the screen up one row.
     if (report) con_print("\n");
 
@@ -53,7 +53,7 @@ void find_end_of_file(int16_t mode)
         buffered_sector = cur_sector;
         if (report) {
             cursor_move(cursor_row(), 0);
-            con_print("Checking Sector No %u", static_cast<unsigned>(cur_sector));
+            con_print("Checking Sector No %lu", static_cast<unsigned long>(cur_sector));
         } else {
             show_current_sector();
         }
@@ -74,8 +74,8 @@ void find_end_of_file(int16_t mode)
         ++cur_sector;
     }
 
-    con_print("\nSector %u appears to be the last sector for file %s%s\n", static_cast<unsigned>(cur_sector), sel_name,
-              sel_ext);
+    con_print("\nSector %lu appears to be the last sector for file %s%s\n", static_cast<unsigned long>(cur_sector),
+              sel_name, sel_ext);
     if (!report) {
         con_print("Press any key to continue");
         read_whole_key();

@@ -21,7 +21,7 @@ void toggle_select_bar(int16_t row, int16_t col);
 int16_t find_file(int16_t mode);
 // Walks one directory (and below) looking for search_name (12 bytes: 11 of name and
 // extension, then 0). 1 when found here or below.
-int16_t walk_directory(uint16_t first_sector, uint16_t entry_count, const char* dir_name,
+int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* dir_name,
                        const char* search_name, int16_t mode);
 
 // Traces the chain of the entry at entry_ptr. Modes 0, 1, 3: the number of 32-byte entries

@@ -25,10 +25,10 @@ static bool read_failed;
 // walked again and again; such an entry is not entered. The depth is capped as well (DOS
 // paths of 64 characters hold at most 32 levels), so the walk's stack stays small.
 constexpr uint16_t MAX_WALK_DEPTH = 64;
-static uint16_t path_clusters[MAX_WALK_DEPTH];
+static uint32_t path_clusters[MAX_WALK_DEPTH];
 static uint16_t path_depth;
 
-static bool may_enter_directory(uint16_t start)
+static bool may_enter_directory(uint32_t start)
 {
     if (path_depth >= MAX_WALK_DEPTH) return false;
     for (uint16_t i = 0; i < path_depth; ++i)
@@ -38,10 +38,10 @@ static bool may_enter_directory(uint16_t start)
 
 // Bytes of whole clusters that a length occupies: rounded up, and at least one cluster,
 // since an entry with a start cluster holds its first cluster even when empty.
-static uint32_t whole_cluster_bytes(uint32_t length)
+static uint64_t whole_cluster_bytes(uint32_t length)
 {
-    uint32_t k = static_cast<uint32_t>(volume.sectors_per_cluster ? volume.sectors_per_cluster : 1) * 512;
-    uint32_t clusters = length / k;
+    uint64_t k = static_cast<uint64_t>(volume.sectors_per_cluster ? volume.sectors_per_cluster : 1) * 512;
+    uint64_t clusters = length / k;
     if (length % k != 0 || clusters == 0) ++clusters;
     return clusters * k;
 }
@@ -115,8 +115,9 @@ static void count_entry(uint8_t* e, int16_t mode, int16_t* file_corrupt)
         return;
     }
     ++files_with_space;
-    file_size = whole_cluster_bytes(entry_length(e));
-    bytes_in_files += file_size;
+    uint64_t occupied = whole_cluster_bytes(entry_length(e));
+    file_size = static_cast<uint32_t>(occupied);
+    bytes_in_files += occupied;
     if (mode == MODE_DISK_REPORT) {
         entry_ptr = e;
         if (trace_chain(MODE_DISK_REPORT) == 0) *file_corrupt = 1;
@@ -127,17 +128,17 @@ static void count_entry(uint8_t* e, int16_t mode, int16_t* file_corrupt)
 // Sizes the sub-directory of entry e, walks it, and puts this directory's sector back.
 // 1 when the file was found below; 0 otherwise, with *lost set when this directory's sector
 // could not be read again.
-static int16_t descend(uint8_t* e, uint16_t sector, const char* dir_name, const char* search_name,
+static int16_t descend(uint8_t* e, uint32_t sector, const char* dir_name, const char* search_name,
                        int16_t mode, bool* lost)
 {
     char sub_name[8];
     memcpy(sub_name, e, 8);
     ++subdir_count;
-    uint16_t start = entry_start_cluster(e);
+    uint32_t start = entry_start_cluster(e);
     if (!may_enter_directory(start)) return 0;
     entry_ptr = e;
     uint32_t n = trace_chain(MODE_FILE_END);
-    uint16_t s = cur_sector;
+    uint32_t s = cur_sector;
     if (n == 0) return 0;
     bytes_in_subdirs += 32 * n;
     path_clusters[path_depth++] = start;
@@ -158,11 +159,11 @@ static int16_t descend(uint8_t* e, uint16_t sector, const char* dir_name, const 
     return 0;
 }
 
-int16_t walk_directory(uint16_t first_sector, uint16_t entry_count, const char* dir_name,
+int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* dir_name,
                        const char* search_name, int16_t mode)
 {
     if (mode == MODE_DISK_REPORT) print_status_line(dir_name);
-    uint16_t sector = first_sector;
+    uint32_t sector = first_sector;
     uint32_t examined = 0;
     uint16_t sector_in_cluster = 1;
     int16_t file_corrupt = 0;
@@ -279,7 +280,7 @@ int16_t find_file(int16_t mode)
     // Where the user was: FILE START and FILE END with nothing to go to leave the view
     // there, unless a disk error report has already moved the user. The other lookups
     // leave the view on the last directory sector they read.
-    uint16_t sector_before = cur_sector;
+    uint32_t sector_before = cur_sector;
     read_failed = false;
     path_depth = 0;
     cur_sector = first_root_sector();

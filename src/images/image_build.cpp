@@ -1,6 +1,8 @@
 // Building disk images in memory: formatting, FAT entries, directory entries and file data.
 #include "images/image_build.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -8,7 +10,8 @@ const ImageFormat FORMAT_360K = {720, 0xFD, 2, 1, 2, 112, 2, 9, 2};
 const ImageFormat FORMAT_720K = {1440, 0xF9, 2, 1, 2, 112, 3, 9, 2};
 const ImageFormat FORMAT_1200K = {2400, 0xF9, 1, 1, 2, 224, 7, 15, 2};
 const ImageFormat FORMAT_1440K = {2880, 0xF0, 1, 1, 2, 224, 9, 18, 2};
-const ImageFormat FORMAT_FIXED_4M = {8192, 0xF8, 4, 1, 2, 512, 8, 32, 4};
+const ImageFormat FORMAT_FIXED_4M = {8192, 0xF8, 1, 1, 2, 512, 32, 32, 4};
+const ImageFormat FORMAT_FAT16_64M = {131072, 0xF8, 4, 4, 2, 512, 128, 32, 8};
 
 namespace {
 
@@ -24,11 +27,11 @@ void put_dword(uint8_t* p, uint32_t v)
     put_word(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
-bool fat16(const DiskImage& image) { return image.media_byte == 0xF8; }
+bool fat16(const DiskImage& image) { return image_fat_type(image) == 16; }
 
-}  // namespace
-
-DiskImage image_format(const ImageFormat& f, uint8_t filler)
+// The boot sector, FAT copies and root directory of the format; the data area is left to
+// the caller.
+DiskImage format_system_area(const ImageFormat& f)
 {
     DiskImage image;
     image.total_sectors = f.total_sectors;
@@ -38,7 +41,7 @@ DiskImage image_format(const ImageFormat& f, uint8_t filler)
     image.root_entries = f.root_entries;
     image.sectors_per_fat = f.sectors_per_fat;
     image.media_byte = f.media_byte;
-    image.bytes.assign(static_cast<size_t>(f.total_sectors) * 512, 0);
+    image.bytes.assign(static_cast<size_t>(image_data_sector(image)) * 512, 0);
 
     uint8_t* boot = image.bytes.data();
     boot[0] = 0xEB;
@@ -50,65 +53,84 @@ DiskImage image_format(const ImageFormat& f, uint8_t filler)
     put_word(boot + 14, f.reserved_sectors);
     boot[16] = static_cast<uint8_t>(f.fat_count);
     put_word(boot + 17, f.root_entries);
-    put_word(boot + 19, f.total_sectors);
+    put_word(boot + 19, f.total_sectors <= 0xFFFF ? static_cast<uint16_t>(f.total_sectors) : 0);
     boot[21] = f.media_byte;
     put_word(boot + 22, f.sectors_per_fat);
     put_word(boot + 24, f.sectors_per_track);
     put_word(boot + 26, f.heads);
     put_dword(boot + 28, 0);
+    put_dword(boot + 32, f.total_sectors <= 0xFFFF ? 0 : f.total_sectors);
     boot[36] = f.media_byte == 0xF8 ? 0x80 : 0x00;  // BIOS drive number
     boot[38] = 0x29;                                 // extended boot signature
     put_dword(boot + 39, 0x4B4F5256);                // volume serial
     std::memcpy(boot + 43, "NO NAME    ", 11);
-    std::memcpy(boot + 54, f.media_byte == 0xF8 ? "FAT16   " : "FAT12   ", 8);
+    std::memcpy(boot + 54, fat16(image) ? "FAT16   " : "FAT12   ", 8);
     boot[510] = 0x55;
     boot[511] = 0xAA;
 
-    uint16_t data = image_data_sector(image);
-    for (uint16_t s = data; s < f.total_sectors; ++s) image_fill(image, s, filler);
     image_set_fat(image, 0, static_cast<uint16_t>((fat16(image) ? 0xFF00 : 0xF00) | f.media_byte));
     image_set_fat(image, 1, fat16(image) ? 0xFFFF : 0xFFF);
     return image;
 }
 
-uint8_t* image_sector(DiskImage& image, uint16_t n)
+}  // namespace
+
+DiskImage image_format(const ImageFormat& f, uint8_t filler)
+{
+    DiskImage image = format_system_area(f);
+    uint32_t data = image_data_sector(image);
+    image.bytes.resize(static_cast<size_t>(f.total_sectors) * 512, 0);
+    if (f.total_sectors > data)
+        std::memset(image.bytes.data() + static_cast<size_t>(data) * 512, filler,
+                    static_cast<size_t>(f.total_sectors - data) * 512);
+    return image;
+}
+
+DiskImage image_format_compact(const ImageFormat& f) { return format_system_area(f); }
+
+uint16_t image_fat_type(const DiskImage& image)
+{
+    uint32_t data = image_data_sector(image);
+    uint32_t spc = image.sectors_per_cluster ? image.sectors_per_cluster : 1;
+    uint32_t clusters = image.total_sectors > data ? (image.total_sectors - data) / spc : 0;
+    return clusters < 4085 ? 12 : 16;
+}
+
+uint8_t* image_sector(DiskImage& image, uint32_t n)
 {
     size_t end = (static_cast<size_t>(n) + 1) * 512;
     if (image.bytes.size() < end) image.bytes.resize(end, 0);
     return image.bytes.data() + static_cast<size_t>(n) * 512;
 }
 
-void image_put(DiskImage& image, uint16_t sector, uint16_t offset, const void* data, size_t length)
+void image_put(DiskImage& image, uint32_t sector, uint16_t offset, const void* data, size_t length)
 {
     size_t at = static_cast<size_t>(sector) * 512 + offset;
     if (image.bytes.size() < at + length) image.bytes.resize(at + length, 0);
     std::memcpy(image.bytes.data() + at, data, length);
 }
 
-void image_fill(DiskImage& image, uint16_t sector, uint8_t value) { std::memset(image_sector(image, sector), value, 512); }
+void image_fill(DiskImage& image, uint32_t sector, uint8_t value) { std::memset(image_sector(image, sector), value, 512); }
 
 void image_boot_byte(DiskImage& image, uint16_t offset, uint8_t value) { image_sector(image, 0)[offset] = value; }
 
 void image_boot_word(DiskImage& image, uint16_t offset, uint16_t value) { put_word(image_sector(image, 0) + offset, value); }
 
-uint16_t image_fat_sector(const DiskImage& image, uint16_t copy)
+uint32_t image_fat_sector(const DiskImage& image, uint16_t copy)
 {
-    return static_cast<uint16_t>(image.reserved_sectors + (copy - 1) * image.sectors_per_fat);
+    return image.reserved_sectors + static_cast<uint32_t>(copy - 1) * image.sectors_per_fat;
 }
 
-uint16_t image_root_sector(const DiskImage& image)
+uint32_t image_root_sector(const DiskImage& image)
 {
-    return static_cast<uint16_t>(image.reserved_sectors + image.fat_count * image.sectors_per_fat);
+    return image.reserved_sectors + static_cast<uint32_t>(image.fat_count) * image.sectors_per_fat;
 }
 
-uint16_t image_data_sector(const DiskImage& image)
-{
-    return static_cast<uint16_t>(image_root_sector(image) + image.root_entries / 16);
-}
+uint32_t image_data_sector(const DiskImage& image) { return image_root_sector(image) + image.root_entries / 16u; }
 
-uint16_t image_cluster_sector(const DiskImage& image, uint16_t cluster)
+uint32_t image_cluster_sector(const DiskImage& image, uint16_t cluster)
 {
-    return static_cast<uint16_t>(image_data_sector(image) + (cluster - 2) * image.sectors_per_cluster);
+    return image_data_sector(image) + static_cast<uint32_t>(cluster - 2) * image.sectors_per_cluster;
 }
 
 void image_set_fat(DiskImage& image, uint16_t n, uint16_t value, uint16_t copy)
@@ -162,7 +184,7 @@ void image_chain(DiskImage& image, std::initializer_list<uint16_t> clusters)
     image_chain(image, std::vector<uint16_t>(clusters));
 }
 
-void image_dir_entry(DiskImage& image, uint16_t sector, uint16_t slot, const DirEntry& entry)
+void image_dir_entry(DiskImage& image, uint32_t sector, uint16_t slot, const DirEntry& entry)
 {
     uint8_t raw[32] = {};
     std::memset(raw, ' ', 11);
@@ -172,7 +194,7 @@ void image_dir_entry(DiskImage& image, uint16_t sector, uint16_t slot, const Dir
     put_word(raw + 24, entry.date);
     put_word(raw + 26, entry.start_cluster);
     put_dword(raw + 28, entry.size);
-    image_put(image, static_cast<uint16_t>(sector + slot / 16), static_cast<uint16_t>((slot % 16) * 32), raw, 32);
+    image_put(image, sector + slot / 16u, static_cast<uint16_t>((slot % 16) * 32), raw, 32);
 }
 
 void image_root_entry(DiskImage& image, uint16_t slot, const DirEntry& entry)
@@ -193,7 +215,7 @@ void image_write_clusters(DiskImage& image, const std::vector<uint16_t>& cluster
     }
 }
 
-DirEntry image_add_file(DiskImage& image, uint16_t dir_sector, uint16_t slot, const std::string& name11,
+DirEntry image_add_file(DiskImage& image, uint32_t dir_sector, uint16_t slot, const std::string& name11,
                         const std::string& data, const std::vector<uint16_t>& clusters)
 {
     image_write_clusters(image, clusters, data.data(), data.size());
@@ -206,20 +228,20 @@ DirEntry image_add_file(DiskImage& image, uint16_t dir_sector, uint16_t slot, co
     return entry;
 }
 
-uint16_t image_add_directory(DiskImage& image, uint16_t dir_sector, uint16_t slot, const std::string& name11,
+uint32_t image_add_directory(DiskImage& image, uint32_t dir_sector, uint16_t slot, const std::string& name11,
                              const std::vector<uint16_t>& clusters, uint16_t parent_cluster)
 {
     if (clusters.empty()) return 0;  // a directory needs a cluster for "." and ".."
     for (uint16_t c : clusters)
         for (uint16_t s = 0; s < image.sectors_per_cluster; ++s)
-            image_fill(image, static_cast<uint16_t>(image_cluster_sector(image, c) + s), 0);
+            image_fill(image, image_cluster_sector(image, c) + s, 0);
     image_chain(image, clusters);
     DirEntry entry;
     entry.name11 = name11;
     entry.attributes = 0x10;
     entry.start_cluster = clusters.empty() ? 0 : clusters[0];
     image_dir_entry(image, dir_sector, slot, entry);
-    uint16_t first = image_cluster_sector(image, entry.start_cluster);
+    uint32_t first = image_cluster_sector(image, entry.start_cluster);
     DirEntry dot = entry;
     dot.name11 = ".          ";
     image_dir_entry(image, first, 0, dot);
@@ -235,6 +257,9 @@ int image_save(const DiskImage& image, const char* path)
     FILE* f = std::fopen(path, "wb");
     if (!f) return 0;
     bool ok = std::fwrite(image.bytes.data(), 1, image.bytes.size(), f) == image.bytes.size();
+    ok = std::fflush(f) == 0 && ok;
+    off_t whole = static_cast<off_t>(image.total_sectors) * 512;
+    if (ok && static_cast<off_t>(image.bytes.size()) < whole) ok = ftruncate(fileno(f), whole) == 0;
     ok = std::fclose(f) == 0 && ok;
     return ok ? 1 : 0;
 }

@@ -31,7 +31,7 @@ uint8_t current_attribute();
 
 // printf-style output at the console cursor, character by character through put_char.
 // "%d", "%i" show a 16-bit signed value, "%u", "%X" a 16-bit unsigned one; the "l" forms
-// ("%lu", "%li", "%lX") show 32 bits and take a long or unsigned long argument.
+// ("%lu", "%li", "%lX") take a long or unsigned long argument and show it whole (64 bits).
 void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One character: 07h bell, 08h back one column, 09h next tab stop, 0Ah-0Ch next row,
 // 0Dh column 0, 7Fh nothing; every other code is written in the current attribute.
@@ -82,8 +82,12 @@ uint16_t read_answer();
 int16_t key_waiting();
 // A line typed and echoed at the cursor, ended by Enter, converted like "%i": decimal,
 // hex after 0x, octal after a leading 0, an optional sign. 1 and *value set when a number
-// was converted, 0 and *value untouched otherwise.
+// was converted, 0 and *value untouched otherwise. The 16-bit form keeps the number's low
+// 16 bits (a negative one wraps to a large one).
 int16_t read_line_number(uint16_t* value);
+// The same in 32 bits, for sector numbers: a negative number wraps to a large one, and one
+// beyond 32 bits is taken as 4294967295, so that no number comes out as a smaller sector.
+int16_t read_line_number_long(uint32_t* value);
 
 // Shows the cell array on the terminal now (each frame of a growing box).
 void console_sync();

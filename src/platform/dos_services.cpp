@@ -212,6 +212,12 @@ void* mem_alloc_zeroed(uint32_t count, uint32_t size)
     return std::calloc(count, size);
 }
 
+void* mem_alloc_fat(uint32_t sectors)
+{
+    if (sectors == 0 || sectors > 0xFFFF) return nullptr;
+    return std::calloc(sectors, 512);
+}
+
 void mem_free(void* block) { std::free(block); }
 
 // ---- display choices and the dump ----

@@ -76,7 +76,7 @@ std::vector<uint8_t> raw_dump(uint32_t sector_count)
     std::vector<uint8_t> dump(static_cast<size_t>(sector_count) * 512, 0);
     for (uint32_t n = 0; n < sector_count; ++n) {
         uint8_t* sector = dump.data() + static_cast<size_t>(n) * 512;
-        if (abs_read(EXPORT_DRIVE, 1, static_cast<uint16_t>(n), sector) != 0)
+        if (abs_read(EXPORT_DRIVE, 1, n, sector) != 0)
             drive_recorded_sector(EXPORT_DRIVE, n, sector);
     }
     return dump;

@@ -171,7 +171,8 @@ int16_t key_waiting()
     return terminal_key_waiting() ? 1 : 0;
 }
 
-int16_t read_line_number(uint16_t* value)
+// The line of read_line_number, converted; 0 when nothing convertible was typed.
+static int16_t read_number_line(long long* value)
 {
     // The line as DOS reads it: typed characters echoed at the cursor, Backspace rubs out
     // the last one, Enter ends; extended keys are ignored. A line of blanks alone is
@@ -205,6 +206,23 @@ int16_t read_line_number(uint16_t* value)
     char* end = nullptr;
     long long number = std::strtoll(line, &end, 0);
     if (end == line) return 0;
+    *value = number;
+    return 1;
+}
+
+int16_t read_line_number(uint16_t* value)
+{
+    long long number;
+    if (!read_number_line(&number)) return 0;
     *value = static_cast<uint16_t>(number);
+    return 1;
+}
+
+int16_t read_line_number_long(uint32_t* value)
+{
+    long long number;
+    if (!read_number_line(&number)) return 0;
+    bool fits = number >= -2147483648LL && number <= 4294967295LL;
+    *value = fits ? static_cast<uint32_t>(number) : 0xFFFFFFFFu;
     return 1;
 }

@@ -198,7 +198,7 @@ void format_dos(void (*emit)(uint8_t), const char* format, va_list args)
         switch (conv) {
         case 'd':
         case 'i': {
-            long v = longs ? static_cast<int32_t>(va_arg(args, long)) : static_cast<int16_t>(va_arg(args, int));
+            long v = longs ? va_arg(args, long) : static_cast<int16_t>(va_arg(args, int));
             std::snprintf(conversion + n, 3, "l%c", conv);
             len = std::snprintf(out, sizeof out, conversion, v);
             break;
@@ -207,8 +207,7 @@ void format_dos(void (*emit)(uint8_t), const char* format, va_list args)
         case 'x':
         case 'X':
         case 'o': {
-            unsigned long v = longs ? static_cast<uint32_t>(va_arg(args, unsigned long))
-                                    : static_cast<uint16_t>(va_arg(args, unsigned int));
+            unsigned long v = longs ? va_arg(args, unsigned long) : static_cast<uint16_t>(va_arg(args, unsigned int));
             std::snprintf(conversion + n, 3, "l%c", conv);
             len = std::snprintf(out, sizeof out, conversion, v);
             break;

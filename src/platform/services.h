@@ -33,6 +33,10 @@ int16_t printer_flush();
 // when count x size exceeds 16 bits.
 void* mem_alloc(uint32_t size);
 void* mem_alloc_zeroed(uint32_t count, uint32_t size);
+// The FAT buffer, zeroed: sectors x 512 bytes, beyond the 65,535-byte limit, so that it
+// holds the whole FAT of any FAT12 or FAT16 volume (a FAT16 FAT is up to 256 sectors).
+// Null when refused: no sectors, or more than a 16-bit sectors-per-FAT word can claim.
+void* mem_alloc_fat(uint32_t sectors);
 void mem_free(void* block);
 
 // Flushes and closes what is open, gives the terminal back, writes the screen dump and

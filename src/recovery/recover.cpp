@@ -13,16 +13,22 @@
 #include "viewer/viewer.h"
 #include "volume/volume.h"
 
-int16_t decimal_value(const char* text)
+// The digits of a typed number as decimal_value reads them, held modulo 2^64 (so that the
+// low 16 or 32 bits are those of the number typed), negated when a minus sign led them.
+static uint64_t typed_decimal(const char* text)
 {
     const char* p = text;
     while (*p == ' ' || (*p >= 0x09 && *p <= 0x0D)) ++p;
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
-    uint16_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) value = static_cast<uint16_t>(value * 10 + (*p - '0'));
-    return static_cast<int16_t>(negative ? static_cast<uint16_t>(0 - value) : value);
+    uint64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + static_cast<uint64_t>(*p - '0');
+    return negative ? 0 - value : value;
 }
+
+int16_t decimal_value(const char* text) { return static_cast<int16_t>(static_cast<uint16_t>(typed_decimal(text))); }
+
+uint32_t decimal_value_long(const char* text) { return static_cast<uint32_t>(typed_decimal(text)); }
 
 // Repeats the prompt for the disk that belongs in the drive until Enter is pressed: the
 // destination disk (after the swap notice, before the first batch) or the source disk.
@@ -69,7 +75,7 @@ static int16_t append_sector(FILE* file)
 void recover_to_file()
 {
     char dest_name[30] = "";
-    char number_text[10];
+    char number_text[12];
     // A name without a drive is created in the current directory: that is its drive.
     int16_t dest_drive = static_cast<int16_t>(drive_of_current_directory());
 
@@ -122,7 +128,7 @@ void recover_to_file()
     for (;;) {
         while (key_waiting()) read_key();
 
-        std::snprintf(number_text, sizeof number_text, "%u", static_cast<unsigned>(cur_sector));
+        std::snprintf(number_text, sizeof number_text, "%lu", static_cast<unsigned long>(cur_sector));
         cursor_move(21, 0);
         clear_to_eos();
         cursor_show();
@@ -130,8 +136,8 @@ void recover_to_file()
         cursor_move(cursor_row(), 22);
         cursor_place();
         input_line(number_text, 8, cursor_row(), 22);
-        int16_t start = decimal_value(number_text);
-        if (start != 0) cur_sector = static_cast<uint16_t>(start);
+        uint32_t start = decimal_value_long(number_text);
+        if (start != 0) cur_sector = start;
 
         con_print("\nEnter Number of sectors to write or 0 to finish ");
         cursor_place();
@@ -147,12 +153,12 @@ void recover_to_file()
 
         while (sectors_left > 0) {
             if (same_drive) wait_for_disk(dest_drive, false, false);
-            uint16_t wanted = cur_sector;
+            uint32_t wanted = cur_sector;
             if (!load_current_sector()) {
                 // The report has moved the view to sector 0; the batch ends and the next
                 // start prompt offers the unreadable sector again.
                 cur_sector = wanted;
-                buffered_sector = static_cast<uint16_t>(wanted + 1);
+                buffered_sector = wanted + 1;
                 break;
             }
             show_sector_view();

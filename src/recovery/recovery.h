@@ -13,14 +13,17 @@ void recover_to_file();
 // that no length wraps to a small count (0 sectors per cluster counts as 1).
 uint32_t undelete_clusters_needed(uint32_t size);
 // 1 when every cluster from start for count clusters is free: at least 2, at most the
-// highest cluster, its FAT12 entry wholly inside fat_table, and that entry 0. Also 0 when
+// highest cluster, its entry wholly inside fat_table, and that entry 0. Also 0 when
 // fat_table does not hold a whole FAT copy.
-int16_t undelete_run_free(uint16_t start, uint32_t count);
-// ORs value (below 1000h) into FAT12 entry n of fat_table; no bit is cleared, so an entry
-// that was 0 ends up holding value and the neighbouring nibbles stay. Outside: nothing.
-void fat12_or_entry(uint16_t n, uint16_t value);
+int16_t undelete_run_free(uint32_t start, uint32_t count);
+// ORs value into entry n of fat_table by the volume's FAT type (below 1000h on FAT12); no
+// bit is cleared, so an entry that was 0 ends up holding value and the neighbouring nibbles
+// stay. Outside: nothing.
+void fat_or_entry(uint32_t n, uint32_t value);
 
 // ---- steps of recovery ----
 // The decimal value of a typed number: leading blanks and 09h-0Dh skipped, an optional sign,
 // the digits up to the first other character, held in 16 bits (wrapping); 0 without digits.
 int16_t decimal_value(const char* text);
+// The same held in 32 bits, for a sector number: a negative number wraps to a large one.
+uint32_t decimal_value_long(const char* text);

@@ -4,6 +4,7 @@
 // sector, FAT 1, FAT 2, and stop at the first failure, so nothing is half-restored silently.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "files/files.h"
 #include "platform/console.h"
@@ -20,23 +21,32 @@ uint32_t undelete_clusters_needed(uint32_t size)
     return size / cluster_bytes + (size % cluster_bytes != 0 ? 1 : 0);
 }
 
-int16_t undelete_run_free(uint16_t start, uint32_t count)
+int16_t undelete_run_free(uint32_t start, uint32_t count)
 {
     // The FAT copy is written whole afterwards: it must be all there.
-    if (!fat_table || fat_table_size < static_cast<uint32_t>(volume.sectors_per_fat) * SECTOR_SIZE) return 0;
-    uint32_t highest = static_cast<uint32_t>(total_clusters()) + 1;
-    for (uint32_t c = start; c < static_cast<uint32_t>(start) + count; ++c) {
+    if (!fat_table || fat_table_size < static_cast<uint64_t>(volume.sectors_per_fat) * SECTOR_SIZE) return 0;
+    uint64_t highest = static_cast<uint64_t>(total_clusters()) + 1;
+    uint32_t entries = fat_entries_in(fat_table_size);
+    for (uint64_t c = start; c < static_cast<uint64_t>(start) + count; ++c) {
         if (c < 2 || c > highest) return 0;
-        if ((3 * c) / 2 + 1 >= fat_table_size) return 0;  // entry not wholly inside fat_table
-        if (fat_entry(static_cast<uint16_t>(c)) != 0) return 0;
+        if (c >= entries) return 0;  // entry not wholly inside fat_table
+        if (fat_entry(static_cast<uint32_t>(c)) != 0) return 0;
     }
     return 1;
 }
 
-// The OR packing into any FAT12 table of size bytes; an entry not wholly inside is not stored.
-static void or_entry_into(uint8_t* table, uint32_t size, uint16_t n, uint16_t value)
+// The OR packing into a table of size bytes, by the volume's FAT type; an entry not wholly
+// inside is not stored.
+static void or_entry_into(uint8_t* table, uint32_t size, uint32_t n, uint32_t value)
 {
-    uint32_t o = (3u * n) / 2;
+    if (volume.fat_type == 16) {
+        uint64_t o = 2ull * n;
+        if (!table || o + 1 >= size) return;
+        table[o] |= static_cast<uint8_t>(value);
+        table[o + 1] |= static_cast<uint8_t>(value >> 8);
+        return;
+    }
+    uint64_t o = (3ull * n) / 2;
     if (!table || o + 1 >= size) return;
     if (n & 1) {
         table[o] |= static_cast<uint8_t>((value * 16) & 0xFF);  // low 4 bits into the high nibble
@@ -47,14 +57,14 @@ static void or_entry_into(uint8_t* table, uint32_t size, uint16_t n, uint16_t va
     }
 }
 
-void fat12_or_entry(uint16_t n, uint16_t value) { or_entry_into(fat_table, fat_table_size, n, value); }
+void fat_or_entry(uint32_t n, uint32_t value) { or_entry_into(fat_table, fat_table_size, n, value); }
 
 // Links the run start .. start + count - 1 into one chain in table, the last end-of-chain.
-static void link_run(uint8_t* table, uint32_t size, uint16_t start, uint32_t count)
+static void link_run(uint8_t* table, uint32_t size, uint32_t start, uint32_t count)
 {
-    uint16_t last = static_cast<uint16_t>(start + count - 1);
-    for (uint16_t c = start; c != last; ++c) or_entry_into(table, size, c, static_cast<uint16_t>(c + 1));
-    or_entry_into(table, size, last, 0xFFF);
+    uint32_t last = start + count - 1;
+    for (uint32_t c = start; c != last; ++c) or_entry_into(table, size, c, c + 1);
+    or_entry_into(table, size, last, fat_marks().end_mark);
 }
 
 static void clear_from_row(int16_t row)
@@ -108,9 +118,9 @@ static int16_t entry_sector_held()
 
 // Writes table (sectors_per_fat sectors) over FAT copy k in one transfer; 0 after the disk
 // error report.
-static int16_t write_fat_copy(uint16_t k, const uint8_t* table)
+static int16_t write_fat_copy(uint32_t k, const uint8_t* table)
 {
-    uint16_t first = fat_copy_sector(k);
+    uint32_t first = fat_copy_sector(k);
     last_error = abs_write(volume.drive, volume.sectors_per_fat, first, table);
     if (last_error != 0) {
         show_disk_error(first);
@@ -119,29 +129,29 @@ static int16_t write_fat_copy(uint16_t k, const uint8_t* table)
     return 1;
 }
 
-// FAT 2 as it stands on the disk, for the run to be linked into its own entries.
-static uint8_t fat2_table[65536];
-
 // FAT 2 receives the same chain as FAT 1, stored into FAT 2's own content: where the copies
 // agree this writes what FAT 1 holds, and where they differ (FAT 1 damaged, FAT 2 the good
 // copy) FAT 2's other entries are kept instead of being overwritten by FAT 1's. When FAT 2
 // does not hold the run free, it is left as it was. 0 after a failed transfer.
-static int16_t link_run_into_fat2(uint16_t start, uint32_t count)
+static int16_t link_run_into_fat2(uint32_t start, uint32_t count)
 {
-    uint16_t first = fat_copy_sector(2);
-    last_error = abs_read(volume.drive, volume.sectors_per_fat, first, fat2_table);
+    // FAT 2 as it stands on the disk, in a buffer the size of the FAT it holds.
+    std::vector<uint8_t> fat2_table(static_cast<size_t>(volume.sectors_per_fat) * SECTOR_SIZE);
+    uint32_t size = static_cast<uint32_t>(fat2_table.size());
+    uint32_t first = fat_copy_sector(2);
+    last_error = abs_read(volume.drive, volume.sectors_per_fat, first, fat2_table.data());
     if (last_error != 0) {
         show_disk_error(first);
         return 0;
     }
-    for (uint32_t c = start; c < static_cast<uint32_t>(start) + count; ++c) {
-        if (fat_entry_in(fat2_table, fat_table_size, static_cast<uint16_t>(c)) != 0) {
+    for (uint64_t c = start; c < static_cast<uint64_t>(start) + count; ++c) {
+        if (fat_entry_in(fat2_table.data(), size, static_cast<uint32_t>(c)) != 0) {
             con_print("\nFAT 2 does not show these clusters free and is left as it was");
             return 1;
         }
     }
-    link_run(fat2_table, fat_table_size, start, count);
-    return write_fat_copy(2, fat2_table);
+    link_run(fat2_table.data(), size, start, count);
+    return write_fat_copy(2, fat2_table.data());
 }
 
 void undelete_file()
@@ -171,12 +181,12 @@ void undelete_file()
         return;
     }
 
-    uint16_t start_cluster = cluster;
+    uint32_t start_cluster = cluster;
     uint32_t clusters_needed = undelete_clusters_needed(file_size);  // never wrapped to 16 bits
 
     set_attribute(attr_heading);
     clear_from_row(0);
-    con_print("File %s%s Starts at Cluster %u\n", sel_name, sel_ext, static_cast<unsigned>(start_cluster));
+    con_print("File %s%s Starts at Cluster %lu\n", sel_name, sel_ext, static_cast<unsigned long>(start_cluster));
     con_print("File Length from Directory %lu Bytes = %lu Clusters", static_cast<unsigned long>(file_size),
               static_cast<unsigned long>(clusters_needed));
 

@@ -49,7 +49,7 @@ void prompt_for_input(const char* prompt)
 // 1 when the search is to stop here, 0 to go on with the next offset.
 int16_t show_match(uint16_t offset)
 {
-    uint16_t sector = cur_sector;
+    uint32_t sector = cur_sector;
     set_cursor_shape(mono_display() ? 0x000C : 0x0007);
     show_sector_view();
     if (cur_sector != sector) {
@@ -64,7 +64,7 @@ int16_t show_match(uint16_t offset)
     cursor_move(19, 0);
     set_attribute(attr_prompt);
     clear_to_eos();
-    con_print("%s\nFound at Sector %u Hex offset %04X Continue Search (y or n)", typed_text, (unsigned)sector,
+    con_print("%s\nFound at Sector %lu Hex offset %04X Continue Search (y or n)", typed_text, (unsigned long)sector,
               (unsigned)offset);
     uint16_t answer = read_answer();
     set_cursor_shape(mono_display() ? 0x0B0C : 0x0707);
@@ -160,7 +160,7 @@ void search_sectors(const char* input, int16_t hex)
             cursor_move(21, 0);
             set_attribute(attr_alert);
             clear_to_eol();
-            con_print("Unable to read Sector %u Continue with search (y or n)", (unsigned)cur_sector);
+            con_print("Unable to read Sector %lu Continue with search (y or n)", (unsigned long)cur_sector);
             set_attribute(attr_prompt);
             if (read_answer() == 'N') {
                 cur_sector = 0;
@@ -172,7 +172,7 @@ void search_sectors(const char* input, int16_t hex)
             clear_to_eol();
         } else {
             cursor_move(22, 0);
-            con_print("Searching Sector %u for:-\n%s", (unsigned)cur_sector, typed_text);
+            con_print("Searching Sector %lu for:-\n%s", (unsigned long)cur_sector, typed_text);
             if (scan_buffer(hex)) return;
         }
         ++cur_sector;
@@ -185,6 +185,6 @@ void search_sectors(const char* input, int16_t hex)
     read_answer();
     cursor_move(19, 0);
     // The last sector scanned is the one to show, read afresh.
-    cur_sector = static_cast<uint16_t>(volume.total_sectors - 1);
-    buffered_sector = static_cast<uint16_t>(cur_sector + 1);
+    cur_sector = volume.total_sectors - 1;
+    buffered_sector = cur_sector + 1;
 }

@@ -196,14 +196,14 @@ static void release_fat()
 // it. 0 after a failed read (reported; the caller starts a new drive cycle).
 static int16_t load_fat()
 {
-    fat_table = static_cast<uint8_t*>(mem_alloc_zeroed(volume.sectors_per_fat, SECTOR_SIZE));
+    fat_table = static_cast<uint8_t*>(mem_alloc_fat(volume.sectors_per_fat));
     if (!fat_table) {
         con_print("\nUnable to allocate buffer for FAT\n");
         go_home_drive();
         cursor_show();
         program_fatal(volume.drive, "Unable to allocate buffer for FAT");
     }
-    fat_table_size = static_cast<uint32_t>(volume.sectors_per_fat) * SECTOR_SIZE;
+    fat_table_size = volume.sectors_per_fat * SECTOR_SIZE;
     last_error = abs_read(volume.drive, volume.sectors_per_fat, volume.reserved_sectors, fat_table);
     if (last_error != 0) {
         show_disk_error(volume.reserved_sectors);
@@ -222,7 +222,7 @@ static void show_current_view()
         show_hex_view();
 }
 
-// GOTO SECTOR: a number typed as "%i" reads it; beyond the disk, the last sector.
+// GOTO SECTOR: a number typed as "%i" reads it, in 32 bits; beyond the disk, the last sector.
 static void goto_sector()
 {
     cursor_show();
@@ -230,18 +230,18 @@ static void goto_sector()
     clear_to_eos();
     con_print("Enter Sector No. ");
     cursor_place();
-    uint16_t entered = cur_sector;
-    read_line_number(&entered);  // nothing convertible keeps the current sector
+    uint32_t entered = cur_sector;
+    read_line_number_long(&entered);  // nothing convertible keeps the current sector
     cur_sector = entered;
     cursor_hide();
     if (cur_sector >= volume.total_sectors) {
         cursor_move(23, 0);
         set_attribute(attr_alert);
         clear_to_eos();
-        con_print("There are only %u sectors on this disk so unable to read sector %u\nPress any key",
-                  static_cast<unsigned>(volume.total_sectors), static_cast<unsigned>(cur_sector));
+        con_print("There are only %lu sectors on this disk so unable to read sector %lu\nPress any key",
+                  static_cast<unsigned long>(volume.total_sectors), static_cast<unsigned long>(cur_sector));
         read_whole_key();
-        cur_sector = static_cast<uint16_t>(volume.total_sectors - 1);
+        cur_sector = volume.total_sectors - 1;
     }
 }
 
@@ -280,7 +280,7 @@ static Afterwards run_selection(uint16_t selection)
     switch (selection) {
     case 0: cur_sector = 0; break;
     case 1: cur_sector = volume.reserved_sectors; break;
-    case 2: cur_sector = static_cast<uint16_t>(volume.reserved_sectors + volume.sectors_per_fat); break;
+    case 2: cur_sector = volume.reserved_sectors + volume.sectors_per_fat; break;
     case 3: cur_sector = first_root_sector(); break;
     case 4: cur_sector = first_data_sector(); break;
     case 5: goto_sector(); break;
@@ -304,7 +304,7 @@ static Afterwards run_selection(uint16_t selection)
         return Afterwards::stale_redraw;
     case 14:
         if (find_file(MODE_FILE_END))
-            cur_sector = static_cast<uint16_t>(cluster_to_sector(chain_cluster) + volume.sectors_per_cluster - 1);
+            cur_sector = cluster_to_sector(chain_cluster) + volume.sectors_per_cluster - 1;
         return Afterwards::stale_redraw;
     case 15: undelete_file(); return Afterwards::stale_redraw;
     case 16: recover_to_file(); return Afterwards::stale_redraw;
@@ -374,7 +374,7 @@ static void menu_loop()
             break;
         case '+':
             ++cur_sector;
-            if (cur_sector >= volume.total_sectors) cur_sector = static_cast<uint16_t>(volume.total_sectors - 1);
+            if (cur_sector >= volume.total_sectors) cur_sector = volume.total_sectors - 1;
             redraw_pending = true;
             break;
         case '-':
@@ -387,7 +387,7 @@ static void menu_loop()
             if (selection == SELECTION_CHANGE_DRIVE) return;
             switch (run_selection(selection)) {
             case Afterwards::stale_redraw:
-                buffered_sector = static_cast<uint16_t>(cur_sector + 1);
+                buffered_sector = cur_sector + 1;
                 redraw_pending = true;
                 break;
             case Afterwards::redraw: redraw_pending = true; break;

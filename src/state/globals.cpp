@@ -9,8 +9,8 @@ Volume volume;
 
 uint8_t sector_buf[SECTOR_SIZE];
 uint8_t compare_buf[SECTOR_SIZE];
-uint16_t cur_sector;
-uint16_t buffered_sector;
+uint32_t cur_sector;
+uint32_t buffered_sector;
 uint16_t read_count = 1;
 uint16_t last_error;
 int16_t display_mode = 1;
@@ -23,21 +23,21 @@ char sel_ext[5];
 
 uint8_t* entry_ptr;
 uint32_t file_size;
-uint16_t cluster;
-uint16_t chain_length;
-uint16_t chain_cluster;
+uint32_t cluster;
+uint32_t chain_length;
+uint32_t chain_cluster;
 
-uint32_t subdir_count;
-uint32_t files_with_space;
-uint32_t files_without_space;
-uint32_t deleted_files;
-uint32_t bytes_in_files;
-uint32_t bytes_in_subdirs;
-uint32_t bad_clusters;
-uint32_t bad_sectors;
-uint32_t bytes_in_bad;
-uint16_t lost_clusters;
-int32_t bytes_free;
+uint64_t subdir_count;
+uint64_t files_with_space;
+uint64_t files_without_space;
+uint64_t deleted_files;
+uint64_t bytes_in_files;
+uint64_t bytes_in_subdirs;
+uint64_t bad_clusters;
+uint64_t bad_sectors;
+uint64_t bytes_in_bad;
+uint32_t lost_clusters;
+int64_t bytes_free;
 
 uint16_t home_drive;
 

@@ -8,16 +8,19 @@
 constexpr uint16_t SECTOR_SIZE = 512;
 
 // Geometry of the volume under examination, filled by read_volume at each drive letter.
-// All fields are 16-bit; sector numbers and counts are unsigned.
+// Sector numbers and counts are unsigned; sector totals are 32-bit.
 struct Volume {
     uint16_t drive;                // drive examined, 0 = A:
-    uint16_t reserved_sectors;     // sectors before FAT 1, boot sector included (byte 14 only)
+    uint16_t reserved_sectors;     // sectors before FAT 1, boot sector included (the word at
+                                   // 14 of a sane parameter block, else byte 14 alone)
     uint16_t sectors_per_cluster;  // sectors in one cluster (byte 13)
     uint16_t fat_count;            // FAT copies (byte 16)
     uint16_t root_entries;         // 32-byte root directory slots (word at 17)
-    uint16_t total_sectors;        // valid sector numbers are 0 .. total_sectors - 1
-    uint16_t media_byte;           // F8h: fixed disk with 16-bit FAT entries; else FAT12
-    uint16_t sectors_per_fat;      // sectors in one FAT copy (word at 22)
+    uint32_t total_sectors;        // valid sector numbers are 0 .. total_sectors - 1 (the word
+                                   // at 19, or the 32-bit total at 32 when that word is 0)
+    uint16_t media_byte;           // F8h: fixed disk, whose sectors are never written
+    uint32_t sectors_per_fat;      // sectors in one FAT copy (word at 22)
+    uint16_t fat_type;             // 12 or 16: entry width, decided once by the cluster count
 };
 extern Volume volume;
 
@@ -25,13 +28,14 @@ extern Volume volume;
 // differs from it; marking the buffer stale means making the two differ.
 extern uint8_t sector_buf[SECTOR_SIZE];
 extern uint8_t compare_buf[SECTOR_SIZE];  // used only by the format inference
-extern uint16_t cur_sector;               // the sector the user is looking at
-extern uint16_t buffered_sector;          // the sector sector_buf holds
+extern uint32_t cur_sector;               // the sector the user is looking at
+extern uint32_t buffered_sector;          // the sector sector_buf holds
 extern uint16_t read_count;               // sectors moved by a single-sector transfer: 1
 extern uint16_t last_error;               // error word of the last transfer, 0 after success
 extern int16_t display_mode;              // 1 text-or-hex view, 0 hex view
 
-// One FAT copy in memory, sectors_per_fat x 512 bytes, or null between drives.
+// One FAT copy in memory, sectors_per_fat x 512 bytes (a whole FAT16 FAT is 256 sectors),
+// or null between drives.
 // fat_table_size is the number of bytes it holds; no entry outside it is read or stored.
 extern uint8_t* fat_table;
 extern uint32_t fat_table_size;
@@ -45,22 +49,22 @@ extern char sel_ext[5];
 // Lookup and chain results.
 extern uint8_t* entry_ptr;       // the 32-byte directory entry being worked on, in sector_buf
 extern uint32_t file_size;       // the entry's length in bytes
-extern uint16_t cluster;         // start cluster
-extern uint16_t chain_length;    // clusters counted by the last chain walk
-extern uint16_t chain_cluster;   // last cluster the walk (or the end-of-file finder) reached
+extern uint32_t cluster;         // start cluster
+extern uint32_t chain_length;    // clusters counted by the last chain walk
+extern uint32_t chain_cluster;   // last cluster the walk (or the end-of-file finder) reached
 
-// Disk report counters.
-extern uint32_t subdir_count;
-extern uint32_t files_with_space;
-extern uint32_t files_without_space;
-extern uint32_t deleted_files;
-extern uint32_t bytes_in_files;
-extern uint32_t bytes_in_subdirs;
-extern uint32_t bad_clusters;
-extern uint32_t bad_sectors;
-extern uint32_t bytes_in_bad;
-extern uint16_t lost_clusters;
-extern int32_t bytes_free;       // free bytes as DOS reports them, -1 when the drive is refused
+// Disk report counters, in 64 bits: the byte totals of a large volume pass 4 GiB.
+extern uint64_t subdir_count;
+extern uint64_t files_with_space;
+extern uint64_t files_without_space;
+extern uint64_t deleted_files;
+extern uint64_t bytes_in_files;
+extern uint64_t bytes_in_subdirs;
+extern uint64_t bad_clusters;
+extern uint64_t bad_sectors;
+extern uint64_t bytes_in_bad;
+extern uint32_t lost_clusters;  // clusters 2 .. highest whose entry is neither free nor end-of-chain
+extern int64_t bytes_free;       // free bytes as DOS reports them, -1 when the drive is refused
 
 // Set once at start-up.
 extern uint16_t home_drive;      // DOS current drive at start-up, A: = 1

@@ -72,17 +72,17 @@ static void show_view(bool text_or_hex)
 
     char letter = static_cast<char>('A' + volume.drive);
     if (text_or_hex) {
-        con_print("Logical Sector %u Drive %c in Text or Hex    + - To Change Sector\n",
-                  static_cast<unsigned>(cur_sector), letter);
+        con_print("Logical Sector %lu Drive %c in Text or Hex    + - To Change Sector\n",
+                  static_cast<unsigned long>(cur_sector), letter);
     } else {
-        con_print("Logical Sector %u Drive %c in Hex            + - To Change Sector\n",
-                  static_cast<unsigned>(cur_sector), letter);
+        con_print("Logical Sector %lu Drive %c in Hex            + - To Change Sector\n",
+                  static_cast<unsigned long>(cur_sector), letter);
     }
     show_sector_mark();
 
     // Cluster numbers run past 32767 on a large fixed disk: shown unsigned.
     if (cur_sector >= first_data_sector()) {
-        con_print("Cluster No %u ", static_cast<unsigned>(sector_to_cluster(cur_sector)));
+        con_print("Cluster No %lu ", static_cast<unsigned long>(sector_to_cluster(cur_sector)));
     }
     con_print("Selected File ");
     print_name_bytes(sel_name);

@@ -34,7 +34,6 @@ struct BootReport {
     uint16_t sectors_per_track;
     uint16_t heads;
     uint32_t hidden_sectors;
-    uint32_t large_total;  // the 32-bit total at offset 32, when the word at 19 is 0
 };
 
 static uint16_t boot_word(uint16_t offset)
@@ -53,6 +52,18 @@ static bool media_known(uint16_t media)
     return media == 0xF0 || media == 0xF8 || media == 0xF9 || media == 0xFD;
 }
 
+// True when the parameter block in sector_buf describes a volume that can be laid out: 512
+// bytes a sector, a power of two sectors a cluster, one or two FATs, and the reserved
+// sectors, the FATs and the root directory inside the total.
+static bool parameter_block_sane(uint32_t total)
+{
+    uint16_t spc = sector_buf[13];
+    uint16_t fats = sector_buf[16];
+    uint32_t system = boot_word(14) + static_cast<uint32_t>(fats) * boot_word(22) + (boot_word(17) + 15u) / 16;
+    return boot_word(11) == 512 && spc != 0 && (spc & (spc - 1)) == 0 && fats >= 1 && fats <= 2 &&
+           boot_word(14) >= 1 && boot_word(22) != 0 && system < total;
+}
+
 // Takes the parameter block of the boot sector in sector_buf into volume and report.
 static void take_boot_fields(BootReport* report)
 {
@@ -60,22 +71,17 @@ static void take_boot_fields(BootReport* report)
     report->oem_name[8] = 0;
     report->bytes_per_sector = boot_word(11);
     volume.sectors_per_cluster = sector_buf[13];
-    volume.reserved_sectors = sector_buf[14];
     volume.fat_count = sector_buf[16];
     volume.root_entries = boot_word(17);
-    volume.total_sectors = boot_word(19);
+    // A volume of more than 65,535 sectors keeps its size in the 32-bit total at 32.
+    volume.total_sectors = boot_word(19) != 0 ? boot_word(19) : boot_long(32);
+    // The reserved sectors are a word; a damaged block's byte 15 is not trusted.
+    volume.reserved_sectors = parameter_block_sane(volume.total_sectors) ? boot_word(14) : sector_buf[14];
     volume.media_byte = sector_buf[21];
     volume.sectors_per_fat = boot_word(22);
     report->sectors_per_track = boot_word(24);
     report->heads = boot_word(26);
     report->hidden_sectors = boot_long(28);
-    report->large_total = 0;
-    if (volume.total_sectors == 0) {
-        // A volume of more than 65,535 sectors keeps its size in the 32-bit total at 32.
-        // Sector numbers are 16-bit: only the first 65,535 sectors can be reached.
-        report->large_total = boot_long(32);
-        volume.total_sectors = report->large_total > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(report->large_total);
-    }
 }
 
 // Finds the first sector after sector 1 that repeats it and takes the format it marks.
@@ -111,7 +117,6 @@ static int16_t infer_format(BootReport* report)
     report->sectors_per_track = found->sectors_per_track;
     report->heads = 2;
     report->hidden_sectors = 0;
-    report->large_total = 0;
     return 1;
 }
 
@@ -170,15 +175,19 @@ int16_t read_volume()
     con_print("\nNo. of copies of File Allocation Table %d", static_cast<int>(static_cast<int16_t>(volume.fat_count)));
     con_print("\nNo of Sectors per File Allocation Table %d",
               static_cast<int>(static_cast<int16_t>(volume.sectors_per_fat)));
-    con_print("\nTotal Sectors %u ", static_cast<unsigned>(volume.total_sectors));
-    if (report.large_total > 0xFFFF)
-        con_print("\nVolume of %lu sectors: only sectors 0 to 65534 can be examined",
-                  static_cast<unsigned long>(report.large_total));
-    con_print("\nTotal Clusters %u ", static_cast<unsigned>(total_clusters()));
+    con_print("\nTotal Sectors %lu ", static_cast<unsigned long>(volume.total_sectors));
+    con_print("\nTotal Clusters %lu ", static_cast<unsigned long>(total_clusters()));
     con_print("\nSectors per Track %i", static_cast<int>(static_cast<int16_t>(report.sectors_per_track)));
     con_print("\nNo. of Heads %i", static_cast<int>(static_cast<int16_t>(report.heads)));
     con_print("\nNo. of hidden sectors %i", static_cast<int>(static_cast<int16_t>(report.hidden_sectors & 0xFFFF)));
     print_description(report.sectors_per_track, oem_bytes);
+
+    volume.fat_type = fat_type_of(total_clusters());
+    if (volume.fat_type == 32) {
+        con_print("\nFAT32 volume, not supported yet. Press any key");
+        read_whole_key();
+        return 0;
+    }
 
     con_print("\nPress any key to continue ");
     cursor_place();

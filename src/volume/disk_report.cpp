@@ -42,11 +42,11 @@ void disk_report()
     con_print("\nPress any key to continue\n");
     read_whole_key();
 
-    uint32_t system_bytes = static_cast<uint32_t>(first_data_sector()) * SECTOR_SIZE;
+    uint64_t system_bytes = static_cast<uint64_t>(first_data_sector()) * SECTOR_SIZE;
     con_print("\n\n           DISK CONTENTS REPORT\n");
-    con_print("\nNo of Bad Sectors %u", (unsigned)(uint16_t)bad_sectors);
-    con_print("\nNo of Bad Clusters %u", (unsigned)(uint16_t)bad_clusters);
-    con_print("\nNo of Lost Clusters %u", (unsigned)lost_clusters);
+    con_print("\nNo of Bad Sectors %lu", (unsigned long)bad_sectors);
+    con_print("\nNo of Bad Clusters %lu", (unsigned long)bad_clusters);
+    con_print("\nNo of Lost Clusters %lu", (unsigned long)lost_clusters);
     con_print("\nNo of Sub Directories %lu", (unsigned long)subdir_count);
     con_print("\nNo of Files Allocated Disk Space %lu", (unsigned long)files_with_space);
     con_print("\nNo of Files Not Allocated Disk Space %lu", (unsigned long)files_without_space);

@@ -1,20 +1,34 @@
-// FAT access over fat_table: entry values of either kind, moving between the clusters of a
-// chain, and the census of lost and bad clusters.
+// FAT access over fat_table: entry values of either FAT type, moving between the clusters of
+// a chain, and the census of lost and bad clusters.
 #pragma once
 
 #include <cstdint>
 
-// Entry n of fat_table, FAT12 or FAT16 by media_byte. An entry that does not lie wholly
-// inside fat_table reads as 0.
-uint16_t fat_entry(uint16_t n);
+// The special entry values of the volume's FAT type (volume.fat_type): FAT12 FF0h.., FAT16
+// FFF0h.. Below reserved an entry is free (0) or names the next cluster.
+struct FatMarks {
+    uint32_t reserved;      // FF0h / FFF0h: first reserved value
+    uint32_t bad;           // FF7h / FFF7h: bad cluster
+    uint32_t end_of_chain;  // FF8h / FFF8h: first end-of-chain value
+    uint32_t end_mark;      // FFFh / FFFFh: the end-of-chain value stored
+};
+FatMarks fat_marks();
+
+// Entry n of fat_table, by the volume's FAT type. An entry that does not lie wholly inside
+// fat_table reads as 0.
+uint32_t fat_entry(uint32_t n);
 // The same for a FAT copy held in another buffer of size bytes.
-uint16_t fat_entry_in(const uint8_t* table, uint32_t size, uint16_t n);
+uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n);
 // Stores value into entry n of fat_table (only bits of entry n change). An entry outside
 // fat_table is not stored.
-void set_fat_entry(uint16_t n, uint16_t value);
+void set_fat_entry(uint32_t n, uint32_t value);
+// The same into another buffer of size bytes holding a FAT copy.
+void set_fat_entry_in(uint8_t* table, uint32_t size, uint32_t n, uint32_t value);
+// Entries that lie wholly inside a FAT copy of size bytes: entries 0 .. result - 1.
+uint32_t fat_entries_in(uint32_t size);
 // Reads FAT copy k (counted from 1) into fat_table, following the transfer convention.
 // 1 on success, 0 after the disk error report.
-int16_t load_fat_copy(uint16_t k);
+int16_t load_fat_copy(uint32_t k);
 
 // Moves cur_sector to the first sector of the next cluster of its chain: 1 when moved.
 int16_t next_cluster_sector();

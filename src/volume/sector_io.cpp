@@ -9,7 +9,7 @@
 #include "viewer/viewer.h"
 #include "volume/volume.h"
 
-int16_t read_sector(uint16_t sector, uint8_t* buffer)
+int16_t read_sector(uint32_t sector, uint8_t* buffer)
 {
     last_error = abs_read(volume.drive, read_count, sector, buffer);
     if (last_error != 0) {
@@ -20,14 +20,14 @@ int16_t read_sector(uint16_t sector, uint8_t* buffer)
 }
 
 // The report's line on row 24 for a failure at sector, then a key.
-static void report_disk_error(uint16_t error_word, uint16_t sector)
+static void report_disk_error(uint16_t error_word, uint32_t sector)
 {
     set_attribute(attr_alert);
     cursor_move(23, 0);
     clear_to_eos();
     con_print("\nDisk ");
     con_print("%s", disk_error_phrase(error_word));
-    con_print(" at sector %u. Press any key", static_cast<unsigned>(sector));
+    con_print(" at sector %lu. Press any key", static_cast<unsigned long>(sector));
     read_whole_key();
 }
 
@@ -59,7 +59,7 @@ const char* disk_error_phrase(uint16_t error_word)
     }
 }
 
-void show_disk_error(uint16_t sector)
+void show_disk_error(uint32_t sector)
 {
     uint16_t reported = last_error;
     for (;;) {
@@ -92,8 +92,8 @@ void write_sector(int16_t ask)
     if (ask != 0) {
         cursor_move(19, 0);
         clear_to_eos();
-        con_print("\nWrite Buffer containing Sector %u to Disk. Are you sure (y or n)",
-                  static_cast<unsigned>(cur_sector));
+        con_print("\nWrite Buffer containing Sector %lu to Disk. Are you sure (y or n)",
+                  static_cast<unsigned long>(cur_sector));
         uint16_t key = read_whole_key();
         if (key != 'Y' && key != 'y') return;
     }

@@ -7,37 +7,38 @@
 
 #include "state/globals.h"
 
-// ---- derived values, in 16-bit arithmetic ----
-inline uint16_t first_root_sector()
+// ---- derived values, in 32-bit arithmetic (no sum of 16-bit fields can overflow it) ----
+inline uint32_t first_root_sector()
 {
-    return static_cast<uint16_t>(volume.reserved_sectors + volume.fat_count * volume.sectors_per_fat);
+    return volume.reserved_sectors + static_cast<uint32_t>(volume.fat_count) * volume.sectors_per_fat;
 }
-inline uint16_t first_data_sector()
-{
-    return static_cast<uint16_t>(first_root_sector() + volume.root_entries / 16);
-}
+inline uint32_t first_data_sector() { return first_root_sector() + volume.root_entries / 16u; }
 // First sector of cluster c (clusters are numbered from 2).
-inline uint16_t cluster_to_sector(uint16_t c)
+inline uint32_t cluster_to_sector(uint32_t c)
 {
-    return static_cast<uint16_t>(first_data_sector() + static_cast<uint16_t>(c - 2) * volume.sectors_per_cluster);
+    return first_data_sector() + (c - 2) * volume.sectors_per_cluster;
 }
 // The cluster holding data-area sector s; 0 sectors per cluster gives cluster 2.
-inline uint16_t sector_to_cluster(uint16_t s)
+inline uint32_t sector_to_cluster(uint32_t s)
 {
-    uint16_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
-    return static_cast<uint16_t>(static_cast<uint16_t>(s - first_data_sector()) / spc + 2);
+    uint32_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
+    return (s - first_data_sector()) / spc + 2;
 }
-// Data clusters of the volume; the highest cluster number is total_clusters() + 1.
-inline uint16_t total_clusters()
+// Data clusters of the volume, 0 when the system area fills it; the highest cluster number
+// is total_clusters() + 1.
+inline uint32_t total_clusters()
 {
-    uint16_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
-    return static_cast<uint16_t>(static_cast<uint16_t>(volume.total_sectors - first_data_sector()) / spc);
+    uint32_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
+    uint32_t data = first_data_sector();
+    return volume.total_sectors > data ? (volume.total_sectors - data) / spc : 0;
 }
 // First sector of FAT copy k, counted from 1.
-inline uint16_t fat_copy_sector(uint16_t k)
-{
-    return static_cast<uint16_t>(volume.reserved_sectors + (k - 1) * volume.sectors_per_fat);
-}
+inline uint32_t fat_copy_sector(uint32_t k) { return volume.reserved_sectors + (k - 1) * volume.sectors_per_fat; }
+// The FAT type of a volume of that many data clusters, as every FAT implementation decides
+// it: fewer than 4,085 clusters FAT12, fewer than 65,525 FAT16, more FAT32.
+inline uint16_t fat_type_of(uint32_t clusters) { return clusters < 4085 ? 12 : clusters < 65525 ? 16 : 32; }
+// The media byte of a fixed disk, whose sectors are never edited or written. The FAT type
+// is volume.fat_type's alone.
 inline bool is_fixed_disk() { return volume.media_byte == 0xF8; }
 
 // Reads the boot sector (or infers a diskette's format from its FAT copies), fills volume
@@ -48,7 +49,7 @@ int16_t read_volume();
 
 // The transfer convention: reads read_count sectors at sector into buffer; the error word
 // goes to last_error; on failure shows the disk error report for sector and returns 0.
-int16_t read_sector(uint16_t sector, uint8_t* buffer);
+int16_t read_sector(uint32_t sector, uint8_t* buffer);
 // The views' read of cur_sector into sector_buf, by the same convention, except that a
 // sector an archival image recorded with a CRC error is reported and then kept: sector_buf
 // holds its data as recorded, buffered_sector is cur_sector, and 1 comes back.
@@ -56,7 +57,7 @@ int16_t read_view_sector();
 
 // The disk error report for a failure at sector, using last_error; waits for a key, then
 // moves the user to sector 0 and shows it (repeating, without nesting, while it fails).
-void show_disk_error(uint16_t sector);
+void show_disk_error(uint32_t sector);
 // The phrase of the error class of an error word ("sector not found", "CRC error", ...).
 const char* disk_error_phrase(uint16_t error_word);
 

@@ -94,7 +94,7 @@ void expect_records(const DiskImage& raw, const char* what)
         uint8_t mark;
         expected_record(n, &word, &mark);
         std::vector<uint8_t> buf(512, 0xAB);
-        EXPECT_EQ(abs_read(0, 1, static_cast<uint16_t>(n), buf.data()), word) << what << " sector " << n;
+        EXPECT_EQ(abs_read(0, 1, n, buf.data()), word) << what << " sector " << n;
         EXPECT_EQ(drive_sector_mark(0, n), mark) << what << " sector " << n;
         if (word == 0) {
             EXPECT_EQ(buf, sector_of(raw.bytes, n)) << what << " sector " << n;
@@ -489,7 +489,7 @@ TEST(ArchiveDamage, DamagedContainersAreRefusedOrReadAsUnreadable)
             ASSERT_TRUE(drive_archive_facts(0, &facts)) << c.name;
             std::vector<uint8_t> buf(512);
             for (uint32_t n = 0; n < facts.sector_count; ++n) {
-                uint16_t word = abs_read(0, 1, static_cast<uint16_t>(n), buf.data());
+                uint16_t word = abs_read(0, 1, n, buf.data());
                 EXPECT_TRUE(word == 0 || word == ERR_CRC || word == ERR_SECTOR_NOT_FOUND) << c.name << " " << n;
             }
         } else {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,6 +88,33 @@ TEST_F(DriveFixture, TransfersGiveTheErrorWords)
     EXPECT_EQ(abs_read(5, 1, 0, buf), ERR_DRIVE_NOT_READY);
     EXPECT_EQ(abs_write(5, 1, 0, buf), ERR_DRIVE_NOT_READY);
     EXPECT_EQ(abs_read(300, 1, 0, buf), ERR_DRIVE_NOT_READY);
+}
+
+// Sector numbers are 32-bit and byte offsets wider: on a sparse image of 5 GiB, sector
+// 9,000,000 lies past byte 4 GiB, and the failure hook takes a sector past 65,535.
+TEST_F(DriveFixture, ThirtyTwoBitSectorNumbersReachTheirBytes)
+{
+    ASSERT_EQ(truncate(path.c_str(), 5LL << 30), 0);
+    ASSERT_TRUE(drive_mount_image(0, path.c_str(), false));
+    const uint32_t far = 9000000;
+    std::vector<uint8_t> out(2 * 512, 0x5A), back(2 * 512, 0);
+    ASSERT_EQ(abs_write(0, 2, far, out.data()), 0);
+    ASSERT_EQ(abs_read(0, 2, far, back.data()), 0);
+    EXPECT_EQ(back, out);
+    uint8_t byte = 0;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fseeko(f, static_cast<off_t>(far) * 512 + 511, SEEK_SET), 0);
+    ASSERT_EQ(std::fread(&byte, 1, 1, f), 1u);
+    std::fclose(f);
+    EXPECT_EQ(byte, 0x5A);
+    uint8_t buf[512];
+    EXPECT_EQ(abs_read(0, 1, far + 65536, buf), 0) << "no sector aliases one 65,536 below";
+    EXPECT_EQ(abs_read(0, 1, 5u * 2097152, buf), ERR_SECTOR_NOT_FOUND);  // the first past 5 GiB
+
+    drive_fail_sector(0, 70000, ERR_CRC, false);
+    EXPECT_EQ(abs_read(0, 1, 70000, buf), ERR_CRC);
+    EXPECT_EQ(abs_read(0, 1, 70000 - 65536, buf), 0);
 }
 
 TEST_F(DriveFixture, SeveralSectorsReachTheFileAtTheirPlace)
@@ -217,7 +245,7 @@ TEST_F(DriveFixture, FreeBytesCountFreeEntriesOfFat1)
         {"fresh 1.44 MB", image_format(FORMAT_1440K), 512},
         {"demonstration diskette", demo_disk_image(), 512},
         {"720 KB with a chain and a bad cluster", used, 1024},
-        {"FAT16 fixed disk", fixed, 2048},
+        {"FAT16 fixed disk", fixed, 512},
     };
     EXPECT_EQ(free_entries(cases[0].image), 2847);
     EXPECT_EQ(free_entries(used), 713 - 4);

@@ -421,3 +421,20 @@ TEST(DirectoryBrowser, ShowsControlBytesOfADamagedNameInPlace)
     EXPECT_EQ(screen_text(3, 0, 13), "  NEXT    TXT");
     EXPECT_EQ(row_text(0).rfind("DIRECTORY OF", 0), 0u);
 }
+
+// On a volume whose files can pass seven digits, the LENGTH column grows leftwards to ten
+// digits (a diskette's stays at columns 16-22, above), and the SECTOR column holds the seven
+// digits of a sector past 65,535.
+TEST(DirectoryBrowser, LargeVolumeWidensTheLengthColumnAndShowsSevenDigitSectors)
+{
+    machine_fresh();
+    DiskImage img = image_format_compact(FORMAT_FAT16_64M);
+    image_root_entry(img, 0, entry("BIG     BIN", 0x20, 32000, 4000000000u));
+    image_root_entry(img, 1, entry("SMALL   TXT", 0x20, 2, 12));
+    browse(img, "<Esc>");
+    EXPECT_EQ(screen_text(2, 0, 24), "  BIG     BIN4000000000 ");
+    EXPECT_EQ(screen_text(3, 0, 24), "  SMALL   TXT        12 ");
+    EXPECT_EQ(screen_text(2, 24, 5), "12:00");
+    EXPECT_EQ(screen_text(2, 45, 16), "32000    128284 ");  // 292 + 31998 x 4
+    EXPECT_EQ(screen_text(3, 45, 12), "2        292");
+}

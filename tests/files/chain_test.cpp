@@ -115,7 +115,7 @@ TEST_F(Chain, SilentWalkOverEachShapeOfChain)
         {"one cluster", &FORMAT_1440K, {2}, {}, 16, 1, 2, 1},
         {"two sectors a cluster", &FORMAT_720K, {3, 4, 9}, {}, 96, 3, 9, 1},
         {"ends at a bad mark, counted", &FORMAT_1440K, {5}, {{5, 0xFF7, 0}}, 32, 2, 0xFF7, 1},
-        {"FAT16 ends at FFF8h", &FORMAT_FIXED_4M, {5, 6}, {{6, 0xFFF8, 0}}, 128, 2, 6, 1},
+        {"FAT16 ends at FFF8h", &FORMAT_FIXED_4M, {5, 6}, {{6, 0xFFF8, 0}}, 32, 2, 6, 1},
         {"broken in FAT 1, whole in FAT 2", &FORMAT_1440K, {5, 6, 7, 8}, {{6, 0, 1}}, 64, 4, 8, 2},
         {"broken in both", &FORMAT_1440K, {5, 6, 7}, {{6, 0, 0}}, 0, 2, 6, 2},
         {"entry 1 is damage too", &FORMAT_1440K, {5, 6, 7}, {{6, 1, 0}}, 0, 2, 6, 2},
@@ -123,6 +123,9 @@ TEST_F(Chain, SilentWalkOverEachShapeOfChain)
         {"loop in both", &FORMAT_1440K, {5, 6, 7}, {{7, 6, 0}}, 0, 3, 7, 2},
         {"points past the table", &FORMAT_1440K, {5, 6}, {{6, 0xFF5, 0}}, 0, 3, 0xFF5, 2},
         {"FAT16 points past the table", &FORMAT_FIXED_4M, {5, 6}, {{6, 0xF000, 0}}, 0, 3, 0xF000, 2},
+        // Clusters past 8 KiB of bits (the 64 MiB FAT16 volume's table is sized by its FAT).
+        {"FAT16 loop in both", &FORMAT_FAT16_64M, {30000, 30001, 30002}, {{30002, 30000, 0}}, 0, 3, 30002, 2},
+        {"FAT16 high chain", &FORMAT_FAT16_64M, {32000, 32001, 32690}, {}, 192, 3, 32690, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -337,7 +340,7 @@ TEST_F(Chain, FixedDiskIsReportedButNeverWritten)
     image = image_format(FORMAT_FIXED_4M);
     image_chain(image, {5, 6, 7});
     image_set_fat(image, 6, 0, 1);
-    select_file(5, 3 * 2048);
+    select_file(5, 3 * 512);
     EXPECT_EQ(walk(MODE_FILE_REPORT), -1);  // no key is asked for
     EXPECT_TRUE(screen_contains("File Allocation Table 1 Corrupted at 000C Using FAT 2"));
     EXPECT_TRUE(screen_contains("File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK"));

@@ -207,7 +207,7 @@ TEST_F(DemoDisk, LostBadAndFreeClusters)
     auto add_chain = [&](uint16_t start) {
         for (uint16_t c : chain_of(image, start, 2)) EXPECT_TRUE(reached.insert(c).second) << "cluster " << c;
     };
-    std::vector<uint16_t> dirs = {image_root_sector(image)};
+    std::vector<uint32_t> dirs = {image_root_sector(image)};
     for (size_t d = 0; d < dirs.size(); ++d) {
         uint16_t count = d == 0 ? image.root_entries : 16;
         for (uint16_t k = 0; k < count; ++k) {

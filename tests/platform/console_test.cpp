@@ -131,6 +131,11 @@ TEST_F(Console, PrintfConversionsAre16Bit)
     cursor_move(1, 0);
     con_print("%lu %li %08lX", 4000000000UL, -70000L, 0xFFFFFFFFUL);
     EXPECT_EQ(row_text(1), "4000000000 -70000 FFFFFFFF");
+    // The long forms take the whole long: byte totals of a large volume pass 32 bits.
+    cursor_move(1, 0);
+    clear_to_eol();
+    con_print("%lu %li %lX", 5000000000UL, -5000000000L, 0x123456789UL);
+    EXPECT_EQ(row_text(1), "5000000000 -5000000000 123456789");
     cursor_move(2, 0);
     con_print("%c%s", 0x18, "\xAB");
     EXPECT_EQ(char_at(2, 0), 0x18);

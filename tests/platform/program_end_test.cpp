@@ -31,11 +31,8 @@ TEST(ProgramEnd, FatalEndsSayWhyOnStandardError)
     DiskImage unknown_format = image_format(FORMAT_1440K);  // no boot sector; sector 1 repeats at 5
     image_fill(unknown_format, 0, 0x00);
     image_put(unknown_format, 5, 0, image_sector(unknown_format, 1), 512);
-    DiskImage huge_fat = image_format(FORMAT_1440K);
-    image_boot_word(huge_fat, 22, 128);  // 128 sectors per FAT: no block holds 64 KiB
     const Case cases[] = {
         {"unknown.img", unknown_format, "Disk Size Not Recognised"},
-        {"hugefat.img", huge_fat, "Unable to allocate buffer for FAT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

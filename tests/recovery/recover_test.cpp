@@ -313,6 +313,25 @@ TEST_F(Recover, UnreadableSectorEndsTheBatchWithoutSectorZero)
     EXPECT_EQ(row_text(21).rfind("Enter Start Sector No 101 ", 0), 0u) << row_text(21);  // offered again
 }
 
+// A start sector is not wrapped to 16 bits: 65537 is reported as not found on a 1.44 MB
+// diskette, where 16 bits would have taken sector 1. Nothing is written to the file.
+TEST_F(Recover, StartSectorBeyondSixteenBitsIsNotWrapped)
+{
+    EXPECT_EQ(decimal_value_long("65537"), 65537u);
+    EXPECT_EQ(decimal_value_long("-1"), 4294967295u);
+    EXPECT_EQ(decimal_value_long("12345678"), 12345678u);
+    EXPECT_EQ(run_to_b("<Del>65537<Enter>1<Enter><Space><Enter>0<Enter>"), -1);
+    EXPECT_TRUE(recovered().empty());
+    EXPECT_EQ(last_error, ERR_SECTOR_NOT_FOUND);
+    EXPECT_EQ(row_text(21).rfind("Enter Start Sector No 65537 ", 0), 0u) << row_text(21);  // offered again
+}
+
+TEST_F(Recover, StartSectorBeyondSixteenBitsGetsTheSectorNotFoundReport)
+{
+    EXPECT_EQ(run_to_b("<Del>65537<Enter>1<Enter>"), 3);  // waiting at the report's key
+    EXPECT_EQ(row_text(24), "Disk sector not found at sector 65537. Press any key");
+}
+
 TEST_F(Recover, FailingFileWriteIsReportedAndKeepsWhatWasWritten)
 {
     // The host refuses to grow the file past 1024 bytes: the third sector cannot be written.

@@ -92,14 +92,14 @@ TEST_F(Undelete, OrPackingKeepsTheNeighbouringNibbles)
     fat[13] = 0x05;
     fat_table = fat;
     fat_table_size = sizeof fat;
-    fat12_or_entry(5, 6);
-    fat12_or_entry(6, 7);
-    fat12_or_entry(7, 0xFFF);
+    fat_or_entry(5, 6);
+    fat_or_entry(6, 7);
+    fat_or_entry(7, 0xFFF);
     const uint8_t expected[] = {0x6A, 0x00, 0x07, 0xF0, 0xFF};
     EXPECT_EQ(0, std::memcmp(fat + 7, expected, sizeof expected));
     EXPECT_EQ(fat12_at(fat, 4), 0xA03);
     EXPECT_EQ(fat12_at(fat, 8), 0x5BC);
-    fat12_or_entry(10, 0xFFF);  // bytes 15 and 16: the entry is not wholly inside, nothing stored
+    fat_or_entry(10, 0xFFF);  // bytes 15 and 16: the entry is not wholly inside, nothing stored
     EXPECT_EQ(fat[15], 0);
     fat_table = nullptr;
     fat_table_size = 0;

@@ -179,12 +179,14 @@ TEST(Menu, GotoSector)
 {
     struct Case {
         const char* typed;
-        uint16_t sector;
+        uint32_t sector;
         bool beyond;  // the message and the last sector
-        uint16_t shown;
+        uint32_t shown;
     } cases[] = {
         {"100", 100, false, 0},  {"0x10", 16, false, 0},    {"010", 8, false, 0},
-        {"2880", 2879, true, 2880}, {"65535", 2879, true, 65535}, {"-1", 2879, true, 65535},
+        {"2880", 2879, true, 2880}, {"65535", 2879, true, 65535},
+        // Numbers are 32-bit: none wraps to a sector of the disk, a negative one is large.
+        {"65537", 2879, true, 65537}, {"-1", 2879, true, 4294967295u}, {"4294967298", 2879, true, 4294967295u},
         {"zz", 7, false, 0},  // nothing convertible keeps the sector
     };
     for (const Case& c : cases) {
@@ -310,22 +312,16 @@ TEST(Menu, ExitQuestionIsAsked)
     EXPECT_EQ(visible_cursor_col(), 24);
 }
 
-TEST(Menu, FatThatNoBlockCanHold)
+// The FAT buffer is not held to 65,535 bytes: a FAT of 128 sectors or more (a FAT16 FAT is
+// up to 256) is loaded whole.
+TEST(Menu, FatOfMoreThan64KiBIsHeldWhole)
 {
-    struct Case {
-        uint16_t sectors_per_fat;
-        int status;
-    } cases[] = {{127, 3}, {128, 1}};
-    for (const Case& c : cases) {
+    for (uint16_t sectors_per_fat : {127, 128, 256}) {
         DiskImage image = image_format(FORMAT_1440K);
-        image_boot_word(image, 22, c.sectors_per_fat);
-        EXPECT_EQ(run_program(MENU, image), c.status) << c.sectors_per_fat;
-        EXPECT_EQ(screen_contains("Unable to allocate buffer for FAT"), c.status == 1);
-        if (c.status == 1) {
-            EXPECT_EQ(current_drive(), HOME);
-        } else {
-            EXPECT_EQ(fat_table_size, 127u * 512);
-        }
+        image_boot_word(image, 22, sectors_per_fat);
+        EXPECT_EQ(run_program(MENU, image), 3) << sectors_per_fat;
+        EXPECT_FALSE(screen_contains("Unable to allocate buffer for FAT"));
+        EXPECT_EQ(fat_table_size, sectors_per_fat * 512u);
     }
 }
 

@@ -38,9 +38,10 @@ void machine_select_volume(const DiskImage& image, uint16_t drive)
     volume.total_sectors = image.total_sectors;
     volume.media_byte = image.media_byte;
     volume.sectors_per_fat = image.sectors_per_fat;
+    volume.fat_type = image_fat_type(image);
     if (fat_table) mem_free(fat_table);
     fat_table_size = static_cast<uint32_t>(image.sectors_per_fat) * 512;
-    fat_table = static_cast<uint8_t*>(mem_alloc_zeroed(image.sectors_per_fat, 512));
+    fat_table = static_cast<uint8_t*>(mem_alloc_fat(image.sectors_per_fat));
     if (fat_table) abs_read(drive, image.sectors_per_fat, image.reserved_sectors, fat_table);
     cur_sector = 0;
     buffered_sector = 1;

@@ -16,7 +16,7 @@ DiskImage image_from_file(const std::string& path)
     image.reserved_sectors = word(14);
     image.fat_count = b[16];
     image.root_entries = word(17);
-    image.total_sectors = word(19);
+    image.total_sectors = word(19) ? word(19) : (word(32) | static_cast<uint32_t>(word(34)) << 16);
     image.media_byte = b[21];
     image.sectors_per_fat = word(22);
     return image;

@@ -116,28 +116,50 @@ TEST(ReadVolume, HiddenSectorsShowTheLowWordSigned)
     }
 }
 
-TEST(ReadVolume, LargeVolumeTakesTheThirtyTwoBitTotalCapped)
+// The 32-bit total at offset 32 stands when the word at 19 is 0, whole; the FAT type follows
+// from the clusters it gives, and a volume of 65,525 clusters or more (FAT32) is refused.
+TEST(ReadVolume, ThirtyTwoBitTotalAndTheFatTypeItGives)
 {
     struct Case {
-        uint32_t large_total;
-        uint16_t total_sectors;
-        bool says_so;
+        const char* what;
+        const ImageFormat* format;
+        uint32_t large_total;  // put at offset 32 with the word at 19 made 0; 0: as formatted
+        int16_t result;
+        uint32_t total_sectors, clusters;
+        uint16_t fat_type;
     } cases[] = {
-        {2880, 2880, false},
-        {100000, 65535, true},
-        {0, 0, false},
+        {"1.44 MB by its 32-bit total", &FORMAT_1440K, 2880, 1, 2880, 2847, 12},
+        {"64 MiB FAT16", &FORMAT_FAT16_64M, 0, 1, 131072, 32695, 16},
+        {"too many clusters for FAT16", &FORMAT_1440K, 100000, 0, 100000, 99967, 32},
     };
     for (const Case& c : cases) {
-        DiskImage image = image_format(FORMAT_1440K);
-        image_boot_word(image, 19, 0);
-        image_boot_word(image, 32, static_cast<uint16_t>(c.large_total & 0xFFFF));
-        image_boot_word(image, 34, static_cast<uint16_t>(c.large_total >> 16));
-        ASSERT_EQ(read_with(image), -1);
-        EXPECT_EQ(volume_result, 1);
-        EXPECT_EQ(volume.total_sectors, c.total_sectors);
-        EXPECT_EQ(screen_contains("Total Sectors " + std::to_string(c.total_sectors)), true);
-        EXPECT_EQ(screen_contains("Volume of 100000 sectors: only sectors 0 to 65534 can be examined"), c.says_so);
+        DiskImage image = image_format_compact(*c.format);
+        if (c.large_total) {
+            image_boot_word(image, 19, 0);
+            image_boot_word(image, 32, static_cast<uint16_t>(c.large_total & 0xFFFF));
+            image_boot_word(image, 34, static_cast<uint16_t>(c.large_total >> 16));
+        }
+        ASSERT_EQ(read_with(image), -1) << c.what;
+        EXPECT_EQ(volume_result, c.result) << c.what;
+        EXPECT_EQ(volume.total_sectors, c.total_sectors) << c.what;
+        EXPECT_EQ(volume.fat_type, c.fat_type) << c.what;
+        EXPECT_GE(row_starting("Total Sectors " + std::to_string(c.total_sectors)), 0) << c.what;
+        EXPECT_GE(row_starting("Total Clusters " + std::to_string(c.clusters)), 0) << c.what;
+        EXPECT_EQ(screen_contains("FAT32 volume, not supported yet. Press any key"), c.result == 0) << c.what;
     }
+}
+
+// A boot sector whose totals are both 0 leaves no cluster: the count is 0, not a 16-bit wrap.
+TEST(ReadVolume, NoTotalAtAllGivesNoClusters)
+{
+    DiskImage image = image_format(FORMAT_1440K);
+    image_boot_word(image, 19, 0);
+    ASSERT_EQ(read_with(image), -1);
+    EXPECT_EQ(volume_result, 1);
+    EXPECT_EQ(volume.total_sectors, 0u);
+    EXPECT_EQ(row_text(row_starting("Total Sectors")), "Total Sectors 0");
+    EXPECT_EQ(row_text(row_starting("Total Clusters")), "Total Clusters 0");
+    EXPECT_EQ(volume.fat_type, 12);
 }
 
 TEST(ReadVolume, UnreadableBootSectorSaysSoAndKeepsCurrentSector)

@@ -50,26 +50,38 @@ TEST_F(Fat, EntriesReadAsTheImageBuilderWroteThem)
     }
 }
 
-TEST_F(Fat, MediaByteF8DecodesSixteenBitEntriesWhateverTheSize)
+// The FAT type is the cluster count's: 2,847 clusters are FAT12 and 8,095 are FAT16,
+// whatever the media byte says.
+TEST_F(Fat, ClusterCountDecidesTheEntryWidthWhateverTheMediaByte)
 {
-    image.media_byte = 0xF8;
-    select();
-    fat_table[4] = 0x34;
-    fat_table[5] = 0x12;
-    EXPECT_EQ(fat_entry(2), 0x1234);
-    image.media_byte = 0xF0;
-    select();
-    fat_table[3] = 0x34;
-    fat_table[4] = 0x12;
-    EXPECT_EQ(fat_entry(2), 0x234);
+    struct Case {
+        const ImageFormat* format;
+        uint8_t media;
+        uint16_t type;
+        uint32_t entry_2;  // bytes 34h 12h 56h at offsets 4-6 (FAT16) or 3-5 (FAT12)
+    } cases[] = {
+        {&FORMAT_1440K, 0xF0, 12, 0x234}, {&FORMAT_1440K, 0xF8, 12, 0x234},
+        {&FORMAT_FIXED_4M, 0xF8, 16, 0x1234}, {&FORMAT_FIXED_4M, 0xF0, 16, 0x1234},
+    };
+    for (const Case& k : cases) {
+        image = image_format(*k.format);
+        image.media_byte = k.media;
+        select();
+        EXPECT_EQ(volume.fat_type, k.type);
+        uint32_t at = k.type == 16 ? 4 : 3;
+        fat_table[at] = 0x34;
+        fat_table[at + 1] = 0x12;
+        fat_table[at + 2] = 0x56;
+        EXPECT_EQ(fat_entry(2), k.entry_2) << std::hex << int(k.media);
+    }
 }
 
 TEST_F(Fat, StoringAnEntryLeavesItsNeighboursAlone)
 {
-    for (uint8_t media : {0xF0, 0xF8}) {
-        image.media_byte = media;
+    for (const ImageFormat* format : {&FORMAT_1440K, &FORMAT_FIXED_4M}) {
+        image = image_format(*format);
         select();
-        uint16_t all = media == 0xF8 ? 0xFFFF : 0x0FFF;
+        uint16_t all = volume.fat_type == 16 ? 0xFFFF : 0x0FFF;
         for (uint16_t n = 300; n <= 345; ++n) set_fat_entry(n, all);
         // Entries 301-344 in ascending order: each store must keep the one before (already
         // stored) and the one after (still all ones), across the sector boundary at 341.
@@ -101,7 +113,7 @@ TEST_F(Fat, EntriesOutsideTheTableReadAsFreeAndAreNeverStored)
     }
     EXPECT_EQ(fat_table[fat_table_size], guard);
 
-    image.media_byte = 0xF8;
+    image = image_format(FORMAT_FIXED_4M);
     select();
     EXPECT_EQ(fat_entry(static_cast<uint16_t>(fat_table_size / 2)), 0);
     EXPECT_EQ(fat_entry(0xFFFF), 0);
@@ -112,18 +124,20 @@ TEST_F(Fat, EntriesOutsideTheTableReadAsFreeAndAreNeverStored)
 
 TEST_F(Fat, NextClusterSectorStopsAtEveryValueThatIsNoNextCluster)
 {
+    const ImageFormat* fat12 = &FORMAT_1440K;
+    const ImageFormat* fat16 = &FORMAT_FIXED_4M;
     struct Case {
-        uint8_t media;
+        const ImageFormat* format;
         uint16_t value;
         bool moves;
     } cases[] = {
-        {0xF0, 0xFFF, false},  {0xF0, 0xFF8, false},  {0xF0, 0xFF7, false}, {0xF0, 0xFF0, false},
-        {0xF0, 0xFF6, false},  {0xF0, 0x000, false},  {0xF0, 0x007, true},  {0xF0, 0xFEF, true},
-        {0xF8, 0xFFF0, false}, {0xF8, 0xFFF7, false}, {0xF8, 0x0000, false}, {0xF8, 0xFFEF, true},
-        {0xF8, 0x0FF0, true},  // a FAT12 reserved value is a plain cluster number on FAT16
+        {fat12, 0xFFF, false},  {fat12, 0xFF8, false},  {fat12, 0xFF7, false}, {fat12, 0xFF0, false},
+        {fat12, 0xFF6, false},  {fat12, 0x000, false},  {fat12, 0x007, true},  {fat12, 0xFEF, true},
+        {fat16, 0xFFF0, false}, {fat16, 0xFFF7, false}, {fat16, 0x0000, false}, {fat16, 0xFFEF, true},
+        {fat16, 0x0FF0, true},  // a FAT12 reserved value is a plain cluster number on FAT16
     };
     for (const Case& k : cases) {
-        image.media_byte = k.media;
+        image = image_format(*k.format);
         select();
         set_fat_entry(5, k.value);
         uint16_t start = static_cast<uint16_t>(cluster_to_sector(5));
@@ -199,7 +213,7 @@ TEST_F(Fat, BadClustersCoverTheirSectorsAndBytes)
         const ImageFormat* format;
         uint16_t bad_value;
         uint32_t sectors_each;
-    } cases[] = {{&FORMAT_1440K, 0xFF7, 1}, {&FORMAT_720K, 0xFF7, 2}, {&FORMAT_FIXED_4M, 0xFFF7, 4}};
+    } cases[] = {{&FORMAT_1440K, 0xFF7, 1}, {&FORMAT_720K, 0xFF7, 2}, {&FORMAT_FAT16_64M, 0xFFF7, 4}};
     for (const Case& k : cases) {
         image = image_format(*k.format);
         image_set_fat(image, 7, k.bad_value);
