@@ -72,15 +72,6 @@ const ContainerKind* container_kind(const uint8_t* head, size_t length)
     return nullptr;
 }
 
-// The container format named by libdsk's driver name, or null when it is none of ours (a raw
-// image found inside a compressed file among them).
-const char* format_of_driver(const char* driver)
-{
-    for (const ContainerKind& k : container_kinds)
-        if (k.driver && driver && std::strcmp(k.driver, driver) == 0) return k.format;
-    return nullptr;
-}
-
 // ---- the last problem, for drive_mount_problem ----
 
 std::string problem_path;
@@ -93,6 +84,17 @@ ArchiveOpen refuse(Drive& d, const std::string& text)
     if (d.fd >= 0) close(d.fd);
     d = Drive{};
     return ArchiveOpen::failed;
+}
+
+#if KORVALD_HAVE_LIBDSK
+
+// The container format named by libdsk's driver name, or null when it is none of ours (a raw
+// image found inside a compressed file among them).
+const char* format_of_driver(const char* driver)
+{
+    for (const ContainerKind& k : container_kinds)
+        if (k.driver && driver && std::strcmp(k.driver, driver) == 0) return k.format;
+    return nullptr;
 }
 
 // ---- what the decoder hands back ----
@@ -143,8 +145,6 @@ bool full_pread(int fd, void* data, size_t length, off_t at)
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
-
-#if KORVALD_HAVE_LIBDSK
 
 // ---- the decoder, run in the child process ----
 
@@ -616,7 +616,7 @@ ArchiveOpen archive_image_open(Drive& d)
     d.read_only = true;
     return ArchiveOpen::opened;
 #else
-    return refuse(d, std::string("a ") + kind->format +
+    return refuse(d, std::string(kind->format) +
                          " image: this korvald was built without libdsk, which reads it (install libdsk4-dev and "
                          "build again)");
 #endif
@@ -662,6 +662,20 @@ bool drive_archive_facts(uint16_t drive, ArchiveFacts* out)
     if (!d) return false;
     *out = d->archive;
     return true;
+}
+
+void archive_facts_text(const ArchiveFacts& facts, char* buffer, size_t size)
+{
+    if (!size) return;
+    int n = std::snprintf(buffer, size,
+                          "%s, %lu sectors (%u cylinders, %u heads, %u sectors a track): CRC errors %lu, missing %lu, "
+                          "deleted-data marks %lu",
+                          facts.format, static_cast<unsigned long>(facts.sector_count), facts.cylinders, facts.heads,
+                          facts.sectors_per_track, static_cast<unsigned long>(facts.crc_errors),
+                          static_cast<unsigned long>(facts.missing), static_cast<unsigned long>(facts.deleted));
+    if (facts.damaged_from_track >= 0 && n >= 0 && static_cast<size_t>(n) < size)
+        std::snprintf(buffer + n, size - static_cast<size_t>(n), ", unreadable %lu from track %ld",
+                      static_cast<unsigned long>(facts.unreadable), static_cast<long>(facts.damaged_from_track));
 }
 
 bool drive_mount_problem(const char* path, char* buffer, size_t size)

@@ -45,6 +45,10 @@ struct ArchiveFacts {
 };
 // The facts of drive into *out: true, or false when drive is not an archival image.
 bool drive_archive_facts(uint16_t drive, ArchiveFacts* out);
+// The facts in one line, for the drive listing: "ImageDisk, 2880 sectors (80 cylinders,
+// 2 heads, 18 sectors a track): CRC errors 2, missing 1, deleted-data marks 3", and
+// "unreadable N from track T" when the container is damaged.
+void archive_facts_text(const ArchiveFacts& facts, char* buffer, size_t size);
 
 // Why the last failed drive_mount_image of path could not decode it as an archival image
 // ("damaged TeleDisk data: ..."), into buffer; false (and an empty text) when the failure of

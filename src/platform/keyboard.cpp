@@ -26,7 +26,7 @@ struct KeyName {
     uint8_t second;  // 0: a one-byte key
 };
 
-const KeyName KEY_NAMES[] = {
+constexpr KeyName KEY_NAMES[] = {
     {"Enter", 0x0D, 0}, {"Esc", 0x1B, 0},    {"Space", 0x20, 0},   {"Tab", 0x09, 0},
     {"BS", 0x08, 0},    {"lt", '<', 0},      {"Del", 0, 0x53},     {"Ins", 0, 0x52},
     {"Home", 0, 0x47},  {"End", 0, 0x4F},    {"PgUp", 0, 0x49},    {"PgDn", 0, 0x51},

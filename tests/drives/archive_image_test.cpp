@@ -217,6 +217,14 @@ TEST_F(HandMade, EverySectorRecordGivesItsErrorWord)
     EXPECT_EQ(facts.missing, 2u + 9u + 2u);
     EXPECT_EQ(facts.unreadable, 0u);
     EXPECT_EQ(facts.damaged_from_track, -1);
+    char text[200];
+    archive_facts_text(facts, text, sizeof text);
+    EXPECT_STREQ(text, "ImageDisk, 720 sectors (40 cylinders, 2 heads, 9 sectors a track): CRC errors 4, missing 13, "
+                       "deleted-data marks 4");
+    facts.damaged_from_track = 12;
+    facts.unreadable = 9;
+    archive_facts_text(facts, text, sizeof text);
+    EXPECT_NE(std::string(text).find("deleted-data marks 4, unreadable 9 from track 12"), std::string::npos) << text;
     EXPECT_FALSE(drive_archive_facts(1, &facts));
 }
 
