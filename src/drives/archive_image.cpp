@@ -427,24 +427,36 @@ int decode_container(int container_fd, int result_fd, const ContainerKind& kind)
 
 // ---- the parent: running the decoder and taking its result ----
 
+// What the start says of a container that could not be decoded: its data damaged, or the
+// decoding itself impossible here.
+std::string damaged(const ContainerKind& kind, const std::string& what)
+{
+    return std::string("damaged ") + kind.format + " data: " + what;
+}
+
+std::string undecodable(const ContainerKind& kind, const std::string& why)
+{
+    return std::string(kind.format) + " image cannot be decoded: " + why;
+}
+
 // A copy of the container's bytes in memory: libdsk opens what it is given read-write, and
 // the container must stay as it is; the copy is also what the child decodes, so that the
 // file changing meanwhile cannot mislead it.
-int container_copy(int fd, std::string* problem)
+int container_copy(int fd, const ContainerKind& kind, std::string* problem)
 {
     struct stat st;
     if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > MAX_CONTAINER_BYTES) {
-        *problem = "too large for a diskette's container";
+        *problem = undecodable(kind, "it is larger than any diskette's container");
         return -1;
     }
     int copy = memfd_create("korvald-container", MFD_CLOEXEC);
     if (copy < 0) {
-        *problem = std::string("cannot be copied for decoding: ") + std::strerror(errno);
+        *problem = undecodable(kind, std::strerror(errno));
         return -1;
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
     if (!full_pread(fd, bytes.data(), bytes.size(), 0) || !full_pwrite(copy, bytes.data(), bytes.size(), 0)) {
-        *problem = "cannot be read whole";
+        *problem = undecodable(kind, "it cannot be read whole");
         close(copy);
         return -1;
     }
@@ -481,7 +493,7 @@ bool run_decoder(int container_fd, int result_fd, const ContainerKind& kind, std
     std::string temp = private_temp_directory();
     pid_t pid = fork();
     if (pid < 0) {
-        *problem = std::string("cannot start its decoder: ") + std::strerror(errno);
+        *problem = undecodable(kind, std::string("its decoder cannot be started: ") + std::strerror(errno));
         remove_temp_directory(temp);
         return false;
     }
@@ -507,9 +519,9 @@ bool run_decoder(int container_fd, int result_fd, const ContainerKind& kind, std
     remove_temp_directory(temp);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
-        *problem = "its decoding did not end";
+        *problem = damaged(kind, "its decoding did not end");
     else
-        *problem = "it cannot be decoded (libdsk failed on it)";
+        *problem = damaged(kind, "it cannot be decoded (libdsk failed on it)");
     return false;
 }
 
@@ -521,7 +533,7 @@ bool take_result(Drive& d, int result_fd, const ContainerKind& kind, std::string
     struct stat st;
     if (fstat(result_fd, &st) != 0 || !full_pread(result_fd, &result, sizeof result, 0) ||
         std::memcmp(result.magic, RESULT_MAGIC, sizeof result.magic) != 0) {
-        *problem = "its decoder gave no result";
+        *problem = undecodable(kind, "its decoder gave no result");
         return false;
     }
     result.problem[sizeof result.problem - 1] = 0;
@@ -531,26 +543,26 @@ bool take_result(Drive& d, int result_fd, const ContainerKind& kind, std::string
         return false;
     }
     if (result.outcome != DECODED) {
-        *problem = result.problem;
+        *problem = damaged(kind, result.problem);
         return false;
     }
     ArchiveFacts& f = result.facts;
     uint64_t count = f.sector_count;
     if (count > MAX_SECTORS || (count && (f.sectors_per_track == 0 || f.heads == 0)) ||
         static_cast<uint64_t>(st.st_size) < sizeof result + count * (1 + SECTOR_BYTES)) {
-        *problem = "its decoder gave a result that makes no sense";
+        *problem = undecodable(kind, "its decoder gave a result that makes no sense");
         return false;
     }
     d.sector_marks.resize(count);
     d.memory.resize(count * SECTOR_BYTES);
     if (!full_pread(result_fd, d.sector_marks.data(), count, sizeof result) ||
         !full_pread(result_fd, d.memory.data(), d.memory.size(), static_cast<off_t>(sizeof result + count))) {
-        *problem = "its decoder gave no result";
+        *problem = undecodable(kind, "its decoder gave no result");
         return false;
     }
     const char* format = kind.driver ? kind.format : format_of_driver(result.driver);
     if (!format) {
-        *problem = "its decoder gave a result that makes no sense";
+        *problem = undecodable(kind, "its decoder gave a result that makes no sense");
         return false;
     }
     if (kind.driver)
@@ -583,18 +595,23 @@ ArchiveOpen archive_image_open(Drive& d)
 {
     problem_path.clear();
     problem_text.clear();
+    // Only a file holds a container: a block device is read as the disk it is.
+    struct stat st;
+    if (fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) return ArchiveOpen::not_archive;
     uint8_t head[64];
     ssize_t got = pread(d.fd, head, sizeof head, 0);
     const ContainerKind* kind = got > 0 ? container_kind(head, static_cast<size_t>(got)) : nullptr;
     if (!kind) return ArchiveOpen::not_archive;
 #if KORVALD_HAVE_LIBDSK
+    // libdsk is handed the container's copy by its /proc/self/fd name.
+    if (access("/proc/self/fd", R_OK) != 0) return refuse(d, undecodable(*kind, "/proc is not mounted"));
     std::string problem;
-    int container_fd = container_copy(d.fd, &problem);
-    if (container_fd < 0) return refuse(d, std::string(kind->format) + " image " + problem);
+    int container_fd = container_copy(d.fd, *kind, &problem);
+    if (container_fd < 0) return refuse(d, problem);
     int result_fd = memfd_create("korvald-decoded", MFD_CLOEXEC);
     if (result_fd < 0) {
         close(container_fd);
-        return refuse(d, std::string(kind->format) + " image cannot be decoded: " + std::strerror(errno));
+        return refuse(d, undecodable(*kind, std::strerror(errno)));
     }
     bool not_container = false;
     bool decoded = run_decoder(container_fd, result_fd, *kind, &problem) &&
@@ -602,7 +619,7 @@ ArchiveOpen archive_image_open(Drive& d)
     close(container_fd);
     close(result_fd);
     if (not_container) return ArchiveOpen::not_archive;
-    if (!decoded) return refuse(d, std::string("damaged ") + kind->format + " data: " + problem);
+    if (!decoded) return refuse(d, problem);
     // The container is the record of the original medium: it is held read-only, without the
     // writer lock, whatever its permissions.
     char self[48];

@@ -282,6 +282,9 @@ TEST_F(HandMade, WritesAreRefusedWhateverThePermissions)
     EXPECT_EQ(read_file_bytes(imd), before);
     EXPECT_EQ(abs_read(0, 1, 20, buf.data()), 0);
     EXPECT_EQ(sector_of(buf, 0), sector_of(raw.bytes, 20));  // nothing changed in memory either
+    // Nor can FILE RECOVER's file creation reach the container: it is a mounted image.
+    bool existed = false;
+    EXPECT_EQ(file_create(imd.c_str(), &existed), nullptr);
 
     // WRITE SECTOR through the whole program: the report of a write-protected disk.
     ASSERT_EQ(run_program_on(imd, move_bar(0, 17) + "<Enter>y"), 3);
