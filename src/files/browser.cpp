@@ -125,9 +125,13 @@ static void print_help()
 }
 
 // sel_name: the 8 name bytes as stored, trailing blanks removed; sel_ext: a dot and the
-// 3 extension bytes as stored, blanks kept.
-static void select_file(const uint8_t* e)
+// 3 extension bytes as stored, blanks kept. The entry's place, slot of the directory sector
+// on show, is recorded with them.
+static void select_file(const uint8_t* e, int16_t slot)
 {
+    sel_entry_sector = cur_sector;
+    sel_entry_slot = static_cast<uint16_t>(slot);
+    sel_entry_recorded = 1;
     memcpy(sel_name, e, 8);
     sel_name[8] = 0;
     for (int16_t i = 7; i >= 0 && sel_name[i] == ' '; --i) sel_name[i] = 0;
@@ -187,7 +191,7 @@ void browse_directory()
                 cluster_sector_index = 1;
                 if (!read_sector(cur_sector, sector_buf)) return;
             } else if (!(entry_ptr[11] & ATTR_VOLUME_LABEL)) {
-                select_file(entry_ptr);
+                select_file(entry_ptr, bar_slot);
             }
         } else if (key == '+') {
             if (static_cast<int32_t>(dir_sector_index) * 16 >= dir_entry_count) continue;

@@ -19,6 +19,10 @@
 // for the next, so a walk costs its chain's length whatever the size of the volume.
 static std::vector<uint8_t> passed_clusters;
 static std::vector<uint32_t> clusters_to_clear;
+// FILE REPORT: FAT 1 as the walk left it for the next copy, which the copy offer compares
+// with the disk before writing. Kept here, not on the stack: a key script that runs out at
+// the offer ends the run from inside the walk.
+static std::vector<uint8_t> fat1_as_read;
 
 static void forget_passed_clusters()
 {
@@ -78,8 +82,9 @@ static void print_damage(uint32_t fat_copy, uint32_t c)
 }
 
 // The FILE REPORT summary: the chain against the directory length, and the repair offers.
-// 0 when writing FAT 1 failed (the error has been reported), 1 otherwise.
-static int16_t report_chain_summary(bool switched)
+// fat_copy is the copy in fat_table. 0 when writing FAT 1 failed (the error has been
+// reported), 1 otherwise.
+static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
 {
     con_print("To Cluster %lu @ L.Sector No %lu\n", static_cast<unsigned long>(chain_cluster),
               static_cast<unsigned long>(last_sector_of(chain_cluster)));
@@ -96,12 +101,17 @@ static int16_t report_chain_summary(bool switched)
         set_attribute(attr_warning);
         con_print("File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK\n");
         set_attribute(attr_normal);
-        if (is_fixed_disk()) return 1;  // a fixed disk is never written
+        if (writes_refused_fixed_disk()) return 1;  // a fixed disk is never written
         con_print("Copy File Allocation Table 2 to File Allocation Table 1 (y or n)\n");
         if (read_answer() != 'Y') return 1;
         // The copy the walk ended on goes over FAT 1, as many sectors as were loaded.
         uint32_t count = volume.sectors_per_fat;
         if (static_cast<uint64_t>(count) * SECTOR_SIZE > fat_table_size) count = fat_table_size / SECTOR_SIZE;
+        // Both copies must still be on the disk as the walk read them: FAT 1, which is
+        // overwritten, and the copy that replaces it.
+        if (fat1_as_read.size() < static_cast<uint64_t>(count) * SECTOR_SIZE) return 1;
+        if (!sectors_unchanged(volume.reserved_sectors, count, fat1_as_read.data())) return 1;
+        if (!sectors_unchanged(fat_copy_sector(fat_copy), count, fat_table)) return 1;
         last_error = abs_write(volume.drive, count, volume.reserved_sectors, fat_table);
         if (last_error) {
             show_disk_error(volume.reserved_sectors);
@@ -118,9 +128,11 @@ static int16_t report_chain_summary(bool switched)
     con_print("Clusters Not Correct File Corrupted\n");
     set_attribute(attr_normal);
     // A length is 32 bits: a chain of 4 GiB or more cannot be given as one.
-    if (is_fixed_disk() || chain_bytes > 0xFFFFFFFFu) return 1;
+    if (writes_refused_fixed_disk() || chain_bytes > 0xFFFFFFFFu) return 1;
     con_print("Correct File Length in Directory to agree with No of Clusters (y or n)\n");
     if (read_answer() != 'Y') return 1;
+    // The directory sector must still be on the disk as the walk read it.
+    if (!sector_buf_unchanged_on_disk()) return 1;
     file_size = static_cast<uint32_t>(chain_bytes);
     con_print("File length corrected to %lu\n", static_cast<unsigned long>(chain_bytes));
     entry_ptr[28] = static_cast<uint8_t>(chain_bytes);
@@ -142,6 +154,7 @@ uint32_t trace_chain(int16_t mode)
     FatMarks marks = fat_marks();
     uint32_t fat_copy = 1;
     bool switched = false;
+    fat1_as_read.clear();
     int16_t line_count = 1;
 
     if (mode == MODE_FILE_REPORT) print_chain_heading();
@@ -168,6 +181,7 @@ uint32_t trace_chain(int16_t mode)
             }
             switched = true;
             if (mode == MODE_FILE_REPORT) print_damage(fat_copy, c);
+            if (mode == MODE_FILE_REPORT && fat_copy == 1) fat1_as_read.assign(fat_table, fat_table + fat_table_size);
             if (!load_fat_copy(fat_copy + 1)) return 0;
             ++fat_copy;
             continue;  // the same cluster, in the next copy
@@ -196,7 +210,7 @@ uint32_t trace_chain(int16_t mode)
         c = v;
     }
 
-    if (mode == MODE_FILE_REPORT && !report_chain_summary(switched)) return 0;
+    if (mode == MODE_FILE_REPORT && !report_chain_summary(switched, fat_copy)) return 0;
     buffered_sector = ~start_sector;
     cur_sector = start_sector;
     return chain_length * volume.sectors_per_cluster * 16;

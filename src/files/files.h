@@ -19,8 +19,9 @@ void toggle_select_bar(int16_t row, int16_t col);
 // Finds the selected file anywhere in the tree and hands it to trace_chain(mode).
 // 1 when found; 0 when no file is selected, none of that name exists, or a read failed.
 int16_t find_file(int16_t mode);
-// Walks one directory (and below) looking for search_name (12 bytes: 11 of name and
-// extension, then 0). 1 when found here or below.
+// Walks one directory (and below, to any depth) looking for search_name (12 bytes: 11 of
+// name and extension, then 0) at the selected entry's place when one is recorded. 1 when
+// found here or below.
 int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* dir_name,
                        const char* search_name, int16_t mode);
 

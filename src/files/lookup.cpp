@@ -1,8 +1,12 @@
 // The file lookup: finds the selected file again by walking the directory tree from the root,
-// depth first, comparing every entry with the selected name, and hands the entry to the chain
-// walk. The same walk gathers the tree's statistics and, for the disk report, lists every
-// directory and file it passes, two files to a row, with a pager.
+// depth first, comparing every entry with the selected name (and with the place the browser
+// selected it at), and hands the entry to the chain walk. The same walk gathers the tree's
+// statistics and, for the disk report, lists every directory and file it passes, two files to
+// a row, with a pager. The walk keeps a small record for each directory on its path instead
+// of recursing, so any depth is walked; only a directory already on the path is not entered.
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "files/dir_entry.h"
 #include "files/files.h"
@@ -15,26 +19,8 @@
 // row, a status line a whole row), and whether file lines and page prompts are still shown.
 static uint16_t walk_lines;
 static uint16_t show_files;
-// Set when an entry matched; every level of the walk stops on it.
-static bool found;
 // Set when a directory sector could not be read: show_disk_error has moved the user.
 static bool read_failed;
-
-// Start clusters of the sub-directories on the path from the root to the directory being
-// walked. A damaged directory whose entry names itself or an ancestor would otherwise be
-// walked again and again; such an entry is not entered. The depth is capped as well (DOS
-// paths of 64 characters hold at most 32 levels), so the walk's stack stays small.
-constexpr uint16_t MAX_WALK_DEPTH = 64;
-static uint32_t path_clusters[MAX_WALK_DEPTH];
-static uint16_t path_depth;
-
-static bool may_enter_directory(uint32_t start)
-{
-    if (path_depth >= MAX_WALK_DEPTH) return false;
-    for (uint16_t i = 0; i < path_depth; ++i)
-        if (path_clusters[i] == start) return false;
-    return true;
-}
 
 // Bytes of whole clusters that a length occupies: rounded up, and at least one cluster,
 // since an entry with a start cluster holds its first cluster even when empty.
@@ -125,90 +111,113 @@ static void count_entry(uint8_t* e, int16_t mode, int16_t* file_corrupt)
     }
 }
 
-// Sizes the sub-directory of entry e, walks it, and puts this directory's sector back.
-// 1 when the file was found below; 0 otherwise, with *lost set when this directory's sector
-// could not be read again.
-static int16_t descend(uint8_t* e, uint32_t sector, const char* dir_name, const char* search_name,
-                       int16_t mode, bool* lost)
+// One directory on the path from the root to the directory being walked: where its walk
+// stands. The walk keeps one such record a level, in a growing path, and never recurses, so
+// that a tree of any depth is walked at constant stack depth.
+struct WalkLevel {
+    uint32_t start_cluster;      // 0 for the root
+    uint16_t entry_count;        // 32-byte slots the directory holds
+    uint32_t sector;             // the directory sector being examined
+    uint32_t examined;           // slots of the sectors before it
+    uint16_t sector_in_cluster;  // from 1
+    uint16_t slot;               // the entry being examined, 0-15
+    bool descended;              // the entry at slot is a sub-directory walked to its end
+    int16_t file_corrupt;        // mode 3: the next file line says FAT Corrupted
+    char name[8];                // for the status line
+};
+
+// The directories on the path, the root first, and their start clusters. Kept here, not on
+// the stack: a key script that runs out at a prompt ends the run from inside the walk.
+static std::vector<WalkLevel> path;
+static std::unordered_set<uint32_t> on_path;
+
+// Slots of the level's current sector that belong to the directory (at most 16).
+static uint16_t slots_in_sector(const WalkLevel& level)
 {
-    char sub_name[8];
-    memcpy(sub_name, e, 8);
-    ++subdir_count;
-    uint32_t start = entry_start_cluster(e);
-    if (!may_enter_directory(start)) return 0;
-    entry_ptr = e;
-    uint32_t n = trace_chain(MODE_FILE_END);
-    uint32_t s = cur_sector;
-    if (n == 0) return 0;
-    bytes_in_subdirs += 32 * n;
-    path_clusters[path_depth++] = start;
-    // A directory holds at most 65,535 entries; a longer chain is cross-linked into a file.
-    int16_t r = walk_directory(s, n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n), sub_name, search_name, mode);
-    --path_depth;
-    if (r == 1) return 1;
-    if (!read_sector(sector, sector_buf)) {
-        read_failed = true;
-        *lost = true;
-        return 0;
-    }
-    if (mode == MODE_DISK_REPORT) {
-        entry_ptr = e;
-        trace_chain(MODE_DISK_REPORT);
-        print_status_line(dir_name);
-    }
-    return 0;
+    uint32_t left = level.entry_count - level.examined;
+    return static_cast<uint16_t>(left < 16 ? left : 16);
 }
 
-int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* dir_name,
-                       const char* search_name, int16_t mode)
+// Reads the level's sector into sector_buf; false after the disk error report.
+static bool read_level_sector(const WalkLevel& level)
 {
-    if (mode == MODE_DISK_REPORT) print_status_line(dir_name);
-    uint32_t sector = first_sector;
-    uint32_t examined = 0;
-    uint16_t sector_in_cluster = 1;
-    int16_t file_corrupt = 0;
-    size_t name_length = strlen(search_name);
-    uint8_t* e = sector_buf;
-    do {
-        if (!read_sector(sector, sector_buf)) {
-            read_failed = true;
-            return 0;
-        }
-        found = false;
-        uint32_t slots = entry_count - examined < 16 ? entry_count - examined : 16;
-        for (uint16_t slot = 0; slot < slots; ++slot) {
-            e = sector_buf + 32 * slot;
-            if (e[0] == ENTRY_END) return 0;
-            if (is_sub_directory(e)) {
-                bool lost = false;
-                if (descend(e, sector, dir_name, search_name, mode, &lost) == 1) return 1;
-                if (lost) return 0;
-            }
-            if (memcmp(e, search_name, name_length) == 0) {
-                file_size = entry_length(e);
-                found = true;
-                cur_sector = sector;
-                break;
-            }
-            count_entry(e, mode, &file_corrupt);
-            if (mode == MODE_DISK_REPORT && walk_lines > 45) run_pager();
-        }
-        examined += 16;
-        if (found || examined >= entry_count) break;
-        if (sector < first_data_sector()) {
-            ++sector;
-        } else if (sector_in_cluster < volume.sectors_per_cluster) {
-            ++sector_in_cluster;
-            ++sector;
-        } else {
-            cur_sector = sector;
-            if (next_cluster_sector() == 0) examined = entry_count;
-            sector_in_cluster = 1;
-            sector = cur_sector;
-        }
-    } while (examined < entry_count);
-    if (!found) return 0;
+    if (read_sector(level.sector, sector_buf)) return true;
+    read_failed = true;
+    return false;
+}
 
+// Starts the walk of a directory: its status line (mode 3) and its first sector. false when
+// that sector cannot be read.
+static bool begin_level(WalkLevel* level, int16_t mode)
+{
+    if (mode == MODE_DISK_REPORT) print_status_line(level->name);
+    level->examined = 0;
+    level->sector_in_cluster = 1;
+    level->slot = 0;
+    level->descended = false;
+    level->file_corrupt = 0;
+    return read_level_sector(*level);
+}
+
+// Steps the level to the next sector of its directory and reads it: within the root area,
+// within the cluster, or to the next cluster of the chain. false when the directory ends
+// there or the sector cannot be read.
+static bool next_directory_sector(WalkLevel* level)
+{
+    level->examined += 16;
+    if (level->examined >= level->entry_count) return false;
+    if (level->sector < first_data_sector()) {
+        ++level->sector;
+    } else if (level->sector_in_cluster < volume.sectors_per_cluster) {
+        ++level->sector_in_cluster;
+        ++level->sector;
+    } else {
+        cur_sector = level->sector;
+        if (next_cluster_sector() == 0) return false;
+        level->sector_in_cluster = 1;
+        level->sector = cur_sector;
+    }
+    level->slot = 0;
+    return read_level_sector(*level);
+}
+
+// Counts the sub-directory of entry e and sizes it; true, with child filled in, when it is
+// to be walked: a chain that can be traced, and not a directory already on the path (a
+// damaged directory whose entry names itself or an ancestor would be walked again and
+// again).
+static bool size_sub_directory(uint8_t* e, WalkLevel* child)
+{
+    memcpy(child->name, e, 8);
+    ++subdir_count;
+    uint32_t start = entry_start_cluster(e);
+    if (on_path.count(start) != 0) return false;
+    entry_ptr = e;
+    uint32_t n = trace_chain(MODE_FILE_END);
+    if (n == 0) return false;
+    bytes_in_subdirs += 32 * n;
+    child->start_cluster = start;
+    child->sector = cur_sector;  // trace_chain left it on the sub-directory's first sector
+    // A directory holds at most 65,535 entries; a longer chain is cross-linked into a file.
+    child->entry_count = n > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(n);
+    return true;
+}
+
+// Whether entry e, at slot of sector, is the selected file: its name is the search name and,
+// when the browser recorded where the selected entry stands, it stands there (so that of two
+// entries of the same name the one selected is taken, not the first the walk meets).
+static bool entry_matches(const uint8_t* e, uint32_t sector, uint16_t slot, const char* search_name,
+                          size_t name_length)
+{
+    if (memcmp(e, search_name, name_length) != 0) return false;
+    return !sel_entry_recorded || (sector == sel_entry_sector && slot == sel_entry_slot);
+}
+
+// The found entry e of sector: handed to the chain walk in the lookup's mode, with the
+// lookup's answers to an entry without clusters and to a chain broken in every copy.
+static int16_t take_found_entry(uint8_t* e, uint32_t sector, int16_t mode)
+{
+    file_size = entry_length(e);
+    cur_sector = sector;
     entry_ptr = e;
     if (trace_chain(mode) != 0) return 1;
     if (cluster == 0 && (mode == MODE_FILE_END || mode == MODE_FILE_REPORT || mode == MODE_FILE_START)) {
@@ -233,6 +242,70 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
     set_attribute(attr_normal);
     if (read_answer() == 'Y') find_end_of_file(mode);
     return 1;
+}
+
+int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* dir_name,
+                       const char* search_name, int16_t mode)
+{
+    size_t name_length = strlen(search_name);
+    path.assign(1, WalkLevel{});
+    on_path.clear();
+    path[0].start_cluster = 0;
+    path[0].entry_count = entry_count;
+    path[0].sector = first_sector;
+    memcpy(path[0].name, dir_name, 8);
+    if (!begin_level(&path[0], mode)) return 0;
+
+    // Depth first: a sub-directory is walked to its end before its own entry is compared
+    // and the entries after it are examined. A directory that ends (its end mark, its last
+    // slot, or a sector that cannot be read) gives the walk back to its parent.
+    for (;;) {
+        WalkLevel* level = &path.back();
+        bool directory_ends = false;
+        if (level->slot >= slots_in_sector(*level)) {
+            directory_ends = !next_directory_sector(level);
+        } else {
+            uint8_t* e = sector_buf + 32 * level->slot;
+            if (level->descended) {
+                // The descent overwrote sector_buf: this directory's sector again.
+                level->descended = false;
+                if (!read_level_sector(*level)) {
+                    directory_ends = true;
+                } else if (mode == MODE_DISK_REPORT) {
+                    entry_ptr = e;
+                    trace_chain(MODE_DISK_REPORT);  // marks the sub-directory's clusters
+                    print_status_line(level->name);
+                }
+            } else if (e[0] == ENTRY_END) {
+                directory_ends = true;
+            } else if (is_sub_directory(e)) {
+                WalkLevel child{};
+                if (size_sub_directory(e, &child)) {
+                    level->descended = true;
+                    path.push_back(child);
+                    on_path.insert(child.start_cluster);
+                    if (!begin_level(&path.back(), mode)) {
+                        on_path.erase(child.start_cluster);
+                        path.pop_back();  // back to the parent, which reads its sector again
+                    }
+                    continue;
+                }
+            }
+            if (!directory_ends && !level->descended) {
+                // A sub-directory entry is also compared with the search name and counted.
+                if (entry_matches(e, level->sector, level->slot, search_name, name_length))
+                    return take_found_entry(e, level->sector, mode);
+                count_entry(e, mode, &level->file_corrupt);
+                if (mode == MODE_DISK_REPORT && walk_lines > 45) run_pager();
+                ++level->slot;
+            }
+        }
+        if (directory_ends) {
+            on_path.erase(level->start_cluster);
+            path.pop_back();
+            if (path.empty()) return 0;
+        }
+    }
 }
 
 // The search name has the layout of bytes 0-10 of an entry: the selected name padded with
@@ -282,7 +355,6 @@ int16_t find_file(int16_t mode)
     // leave the view on the last directory sector they read.
     uint32_t sector_before = cur_sector;
     read_failed = false;
-    path_depth = 0;
     cur_sector = first_root_sector();
     int16_t r = walk_directory(first_root_sector(), volume.root_entries, root_name, search_name, mode);
     if (r == 1) {

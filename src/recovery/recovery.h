@@ -12,10 +12,10 @@ void recover_to_file();
 // Clusters a file of size bytes fills on the examined volume, rounded up, in 32 bits so
 // that no length wraps to a small count (0 sectors per cluster counts as 1).
 uint32_t undelete_clusters_needed(uint32_t size);
-// 1 when every cluster from start for count clusters is free: at least 2, at most the
-// highest cluster, its entry wholly inside fat_table, and that entry 0. Also 0 when
-// fat_table does not hold a whole FAT copy.
-int16_t undelete_run_free(uint32_t start, uint32_t count);
+// 1 when every cluster from start for count clusters is free in the FAT copy of size bytes
+// at table: at least 2, at most the highest cluster, its entry wholly inside the copy, and
+// that entry 0.
+int16_t undelete_run_free(const uint8_t* table, uint32_t size, uint32_t start, uint32_t count);
 // ORs value into entry n of fat_table by the volume's FAT type (below 1000h on FAT12); no
 // bit is cleared, so an entry that was 0 ends up holding value and the neighbouring nibbles
 // stay. Outside: nothing.

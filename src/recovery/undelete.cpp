@@ -1,11 +1,14 @@
 // Undelete of the selected file: the deleted entry found by the lookup gets its first letter
 // back, and the clusters its length needs, which must be free and consecutive from its start
-// cluster, are linked into a chain in FAT 1 and FAT 2. The writes go directory
-// sector, FAT 1, FAT 2, and stop at the first failure, so nothing is half-restored silently.
+// cluster, are linked into a chain in FAT 1 and FAT 2, each copy as read from the disk. The
+// writes go directory sector, FAT 1, FAT 2, and stop at the first failure, so nothing is
+// half-restored silently; none is made when a sector to be overwritten has changed on the
+// disk since the questions were asked.
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "files/dir_entry.h"
 #include "files/files.h"
 #include "platform/console.h"
 #include "platform/services.h"
@@ -21,16 +24,14 @@ uint32_t undelete_clusters_needed(uint32_t size)
     return size / cluster_bytes + (size % cluster_bytes != 0 ? 1 : 0);
 }
 
-int16_t undelete_run_free(uint32_t start, uint32_t count)
+int16_t undelete_run_free(const uint8_t* table, uint32_t size, uint32_t start, uint32_t count)
 {
-    // The FAT copy is written whole afterwards: it must be all there.
-    if (!fat_table || fat_table_size < static_cast<uint64_t>(volume.sectors_per_fat) * SECTOR_SIZE) return 0;
     uint64_t highest = static_cast<uint64_t>(total_clusters()) + 1;
-    uint32_t entries = fat_entries_in(fat_table_size);
+    uint32_t entries = fat_entries_in(size);
     for (uint64_t c = start; c < static_cast<uint64_t>(start) + count; ++c) {
         if (c < 2 || c > highest) return 0;
-        if (c >= entries) return 0;  // entry not wholly inside fat_table
-        if (fat_entry(static_cast<uint32_t>(c)) != 0) return 0;
+        if (c >= entries) return 0;  // entry not wholly inside the table
+        if (fat_entry_in(table, size, static_cast<uint32_t>(c)) != 0) return 0;
     }
     return 1;
 }
@@ -116,47 +117,75 @@ static int16_t entry_sector_held()
     return std::memcmp(on_disk, sector_buf, SECTOR_SIZE) == 0 ? 1 : 0;
 }
 
-// Writes table (sectors_per_fat sectors) over FAT copy k in one transfer; 0 after the disk
-// error report.
-static int16_t write_fat_copy(uint32_t k, const uint8_t* table)
+// One FAT copy that undelete writes (FAT 1, and FAT 2 when there is one): as read from the
+// disk just before the questions, and with the run linked into its own entries. Only the
+// sectors where the two differ are written, so no copy is ever written over another and
+// every difference between the copies outside the run is kept.
+struct UndeleteCopy {
+    uint32_t first_sector;
+    std::vector<uint8_t> as_read;
+    std::vector<uint8_t> linked;
+    bool run_free;
+};
+
+// The copies of one undelete. Kept here, not on the stack: a key script that runs out at a
+// question ends the run from inside undelete.
+static UndeleteCopy copies[2];
+
+// Reads FAT copy k whole from the disk and tests the run in it. 0 after the disk error
+// report of a failed read.
+static int16_t read_undelete_copy(UndeleteCopy* copy, uint32_t k, uint32_t start, uint32_t count)
 {
-    uint32_t first = fat_copy_sector(k);
-    last_error = abs_write(volume.drive, volume.sectors_per_fat, first, table);
+    copy->first_sector = fat_copy_sector(k);
+    copy->as_read.assign(static_cast<size_t>(volume.sectors_per_fat) * SECTOR_SIZE, 0);
+    last_error = abs_read(volume.drive, volume.sectors_per_fat, copy->first_sector, copy->as_read.data());
     if (last_error != 0) {
-        show_disk_error(first);
+        show_disk_error(copy->first_sector);
         return 0;
+    }
+    copy->run_free = undelete_run_free(copy->as_read.data(), static_cast<uint32_t>(copy->as_read.size()), start, count);
+    copy->linked = copy->as_read;
+    return 1;
+}
+
+// Whether sector i of the copy changes when the run is linked into it.
+static bool copy_sector_changes(const UndeleteCopy& copy, uint32_t i)
+{
+    return std::memcmp(copy.as_read.data() + i * SECTOR_SIZE, copy.linked.data() + i * SECTOR_SIZE, SECTOR_SIZE) != 0;
+}
+
+// 1 when every sector the copy's write would overwrite is still on the disk as it was read;
+// 0 after the message that names the one that has changed.
+static int16_t copy_unchanged_on_disk(const UndeleteCopy& copy)
+{
+    for (uint32_t i = 0; i < volume.sectors_per_fat; ++i) {
+        if (!copy_sector_changes(copy, i)) continue;
+        uint32_t sector = copy.first_sector + i;
+        if (!sectors_unchanged(sector, 1, copy.as_read.data() + i * SECTOR_SIZE)) return 0;
     }
     return 1;
 }
 
-// FAT 2 receives the same chain as FAT 1, stored into FAT 2's own content: where the copies
-// agree this writes what FAT 1 holds, and where they differ (FAT 1 damaged, FAT 2 the good
-// copy) FAT 2's other entries are kept instead of being overwritten by FAT 1's. When FAT 2
-// does not hold the run free, it is left as it was. 0 after a failed transfer.
-static int16_t link_run_into_fat2(uint32_t start, uint32_t count)
+// Writes the sectors of the copy that the run changed, one transfer each; 0 after the disk
+// error report of a failed write.
+static int16_t write_copy_changes(const UndeleteCopy& copy)
 {
-    // FAT 2 as it stands on the disk, in a buffer the size of the FAT it holds.
-    std::vector<uint8_t> fat2_table(static_cast<size_t>(volume.sectors_per_fat) * SECTOR_SIZE);
-    uint32_t size = static_cast<uint32_t>(fat2_table.size());
-    uint32_t first = fat_copy_sector(2);
-    last_error = abs_read(volume.drive, volume.sectors_per_fat, first, fat2_table.data());
-    if (last_error != 0) {
-        show_disk_error(first);
-        return 0;
-    }
-    for (uint64_t c = start; c < static_cast<uint64_t>(start) + count; ++c) {
-        if (fat_entry_in(fat2_table.data(), size, static_cast<uint32_t>(c)) != 0) {
-            con_print("\nFAT 2 does not show these clusters free and is left as it was");
-            return 1;
+    for (uint32_t i = 0; i < volume.sectors_per_fat; ++i) {
+        if (!copy_sector_changes(copy, i)) continue;
+        uint32_t sector = copy.first_sector + i;
+        last_error = abs_write(volume.drive, read_count, sector, copy.linked.data() + i * SECTOR_SIZE);
+        if (last_error != 0) {
+            show_disk_error(sector);
+            return 0;
         }
     }
-    link_run(fat2_table.data(), size, start, count);
-    return write_fat_copy(2, fat2_table.data());
+    return 1;
 }
 
-void undelete_file()
+// The steps of FILE UNDEL, from the refusals to the closing message.
+static void undelete_selected()
 {
-    if (is_fixed_disk()) {
+    if (writes_refused_fixed_disk()) {
         clear_from_row(19);
         con_print("\nFile Undelete on Fixed Disk not supported in this version. Press any key");
         read_whole_key();
@@ -190,12 +219,26 @@ void undelete_file()
     con_print("File Length from Directory %lu Bytes = %lu Clusters", static_cast<unsigned long>(file_size),
               static_cast<unsigned long>(clusters_needed));
 
-    if (clusters_needed > 0 && !undelete_run_free(start_cluster, clusters_needed)) {
-        con_print("\nInsufficient Contiguous Clusters for Automatic Undelete. Press any key");
-        read_whole_key();
-        return;
-    }
-    if (clusters_needed == 0) {
+    // The free test is made in each copy as it stands on the disk, never in fat_table,
+    // which the lookup's walk may have left holding a later copy. FAT 1 must show the run
+    // free; FAT 2 is written too only when it shows it free as well, or when asked.
+    uint16_t copy_count = 0;
+    if (clusters_needed > 0) {
+        copy_count = volume.fat_count > 1 ? 2 : 1;
+        bool whole = fat_table && fat_table_size >= static_cast<uint64_t>(volume.sectors_per_fat) * SECTOR_SIZE;
+        for (uint32_t k = 1; whole && k <= copy_count; ++k)
+            if (!read_undelete_copy(&copies[k - 1], k, start_cluster, clusters_needed)) return;
+        if (!whole || !copies[0].run_free) {
+            con_print("\nInsufficient Contiguous Clusters for Automatic Undelete. Press any key");
+            read_whole_key();
+            return;
+        }
+        if (copy_count == 2 && !copies[1].run_free) {
+            con_print("\nFAT 2 does not show these clusters free. Update FAT 1 only (y or n)");
+            if (read_answer() != 'Y') return;
+            copy_count = 1;
+        }
+    } else {
         // No cluster to test or link: only the first letter is restored, and only into the
         // very sector that holds the entry.
         int16_t held = entry_sector_held();
@@ -221,17 +264,44 @@ void undelete_file()
     put_char(letter);
     cursor_hide();
 
+    // Nothing is written when another program has changed a sector to be overwritten since
+    // it was read: the FAT sectors are compared here, the directory sector by write_sector.
+    for (uint16_t k = 0; k < copy_count; ++k)
+        link_run(copies[k].linked.data(), static_cast<uint32_t>(copies[k].linked.size()), start_cluster,
+                 clusters_needed);
+    bool unchanged = true;
+    for (uint16_t k = 0; unchanged && k < copy_count; ++k) unchanged = copy_unchanged_on_disk(copies[k]);
     // The directory sector first: if it cannot be written, no FAT copy is touched.
-    write_sector(0);
-    if (last_error != 0) return;
-
-    if (clusters_needed > 0) {
-        con_print("\nUpdating File Allocation Table");
-        link_run(fat_table, fat_table_size, start_cluster, clusters_needed);
-        if (!write_fat_copy(1, fat_table)) return;
-        if (volume.fat_count > 1 && !link_run_into_fat2(start_cluster, clusters_needed)) return;
+    if (!unchanged || !write_sector(0)) {
+        if (last_error == 0) {
+            // Refused, nothing written: the file stays deleted, as the disk shows it.
+            entry_ptr[0] = ENTRY_DELETED;
+            sel_name[0] = static_cast<char>(ENTRY_DELETED);
+        }
+        return;
     }
 
-    con_print("\nFile %s%s Undeleted. Press any Key", sel_name, sel_ext);
+    if (copy_count > 0) {
+        con_print("\nUpdating File Allocation Table");
+        for (uint16_t k = 0; k < copy_count; ++k)
+            if (!write_copy_changes(copies[k])) return;
+        // fat_table holds FAT 1 as it now stands on the disk.
+        std::memcpy(fat_table, copies[0].linked.data(), copies[0].linked.size());
+    }
+
+    if (copy_count == 1 && volume.fat_count > 1)
+        con_print("\nFile %s%s Undeleted (FAT 1 only updated). Press any Key", sel_name, sel_ext);
+    else
+        con_print("\nFile %s%s Undeleted. Press any Key", sel_name, sel_ext);
     read_whole_key();
+}
+
+void undelete_file()
+{
+    undelete_selected();
+    // The FAT copies read for this undelete are not kept for the next.
+    for (UndeleteCopy& copy : copies) {
+        std::vector<uint8_t>().swap(copy.as_read);
+        std::vector<uint8_t>().swap(copy.linked);
+    }
 }

@@ -10,6 +10,7 @@
 #include "shell/shell.h"
 #include "state/globals.h"
 #include "viewer/viewer.h"
+#include "volume/volume.h"
 
 namespace {
 
@@ -171,6 +172,7 @@ void search_sectors(const char* input, int16_t hex)
             cursor_move(21, 0);
             clear_to_eol();
         } else {
+            note_sector_buf_read(cur_sector);
             cursor_move(22, 0);
             con_print("Searching Sector %lu for:-\n%s", (unsigned long)cur_sector, typed_text);
             if (scan_buffer(hex)) return;

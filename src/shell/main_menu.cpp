@@ -140,6 +140,7 @@ static void reset_drive_state()
     display_mode = 1;
     std::strcpy(sel_name, "NO FILE");
     sel_ext[0] = 0;
+    sel_entry_recorded = 0;
     read_count = 1;
     cur_sector = 0;
     buffered_sector = 1;  // differs from cur_sector: the first view reads sector 0
@@ -417,6 +418,7 @@ void korvald_main()
             cursor_show();  // the prompt of the next cycle has a visible cursor
             continue;
         }
+        decide_fixed_disk();
         menu_loop();
         release_fat();
         cursor_show();

@@ -6,6 +6,8 @@
 #include "platform/services.h"
 
 Volume volume;
+uint16_t boot_media_byte;
+uint16_t fixed_disk_marked;
 
 uint8_t sector_buf[SECTOR_SIZE];
 uint8_t compare_buf[SECTOR_SIZE];
@@ -14,12 +16,18 @@ uint32_t buffered_sector;
 uint16_t read_count = 1;
 uint16_t last_error;
 int16_t display_mode = 1;
+uint8_t sector_buf_as_read[SECTOR_SIZE];
+uint32_t sector_buf_read_from;
+uint16_t sector_buf_read_valid;
 
 uint8_t* fat_table;
 uint32_t fat_table_size;
 
 char sel_name[9] = "NO FILE";
 char sel_ext[5];
+uint32_t sel_entry_sector;
+uint16_t sel_entry_slot;
+uint16_t sel_entry_recorded;
 
 uint8_t* entry_ptr;
 uint32_t file_size;
@@ -79,6 +87,8 @@ void choose_colour_roles(bool colour)
 void reset_globals()
 {
     volume = Volume{};
+    boot_media_byte = 0;
+    fixed_disk_marked = 0;
     std::memset(sector_buf, 0, sizeof sector_buf);
     std::memset(compare_buf, 0, sizeof compare_buf);
     cur_sector = 0;
@@ -86,11 +96,15 @@ void reset_globals()
     read_count = 1;
     last_error = 0;
     display_mode = 1;
+    std::memset(sector_buf_as_read, 0, sizeof sector_buf_as_read);
+    sector_buf_read_from = 0;
+    sector_buf_read_valid = 0;
     if (fat_table) mem_free(fat_table);  // a block left by a run that ended without the exit question
     fat_table = nullptr;
     fat_table_size = 0;
     std::strcpy(sel_name, "NO FILE");
     sel_ext[0] = 0;
+    sel_entry_sector = sel_entry_slot = sel_entry_recorded = 0;
     entry_ptr = nullptr;
     file_size = 0;
     cluster = chain_length = chain_cluster = 0;

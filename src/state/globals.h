@@ -24,6 +24,13 @@ struct Volume {
 };
 extern Volume volume;
 
+// Byte 21 of the boot sector as read_volume last read it, before any format inference.
+extern uint16_t boot_media_byte;
+// 1 for the whole drive cycle when byte 21 of the boot sector or the first byte of FAT 1 is
+// F8h: a fixed disk, whose every write is refused even when a damaged boot sector made its
+// format be inferred as a diskette's. Decided once, after FAT 1 is first loaded.
+extern uint16_t fixed_disk_marked;
+
 // The sector buffer. A view reads cur_sector into sector_buf only when buffered_sector
 // differs from it; marking the buffer stale means making the two differ.
 extern uint8_t sector_buf[SECTOR_SIZE];
@@ -33,6 +40,11 @@ extern uint32_t buffered_sector;          // the sector sector_buf holds
 extern uint16_t read_count;               // sectors moved by a single-sector transfer: 1
 extern uint16_t last_error;               // error word of the last transfer, 0 after success
 extern int16_t display_mode;              // 1 text-or-hex view, 0 hex view
+// sector_buf as it was last read from the disk, and the sector it came from (valid when
+// sector_buf_read_valid is 1): a write of sector_buf first compares the disk with it.
+extern uint8_t sector_buf_as_read[SECTOR_SIZE];
+extern uint32_t sector_buf_read_from;
+extern uint16_t sector_buf_read_valid;
 
 // One FAT copy in memory, sectors_per_fat x 512 bytes (a whole FAT16 FAT is 256 sectors),
 // or null between drives.
@@ -45,6 +57,12 @@ extern uint32_t fat_table_size;
 // sel_ext: empty before the first selection, then a dot and the 3 extension bytes.
 extern char sel_name[9];
 extern char sel_ext[5];
+// Where the selected entry stands: its directory sector and slot (0-15), recorded by the
+// browser when it selects the file (sel_entry_recorded 1). Of two entries with the same
+// name, the lookup takes the one at this position; without one, the first in walk order.
+extern uint32_t sel_entry_sector;
+extern uint16_t sel_entry_slot;
+extern uint16_t sel_entry_recorded;
 
 // Lookup and chain results.
 extern uint8_t* entry_ptr;       // the 32-byte directory entry being worked on, in sector_buf

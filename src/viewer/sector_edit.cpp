@@ -19,7 +19,7 @@ static bool begin_edit(const char* instructions)
 {
     cursor_move(19, 0);
     clear_to_eos();
-    if (is_fixed_disk()) {
+    if (writes_refused_fixed_disk()) {
         con_print("\nSector Editing on Fixed Disk not supported in this version. Press any key");
         read_whole_key();
         return false;

@@ -156,6 +156,7 @@ int16_t read_volume()
         return 0;
     }
     std::memcpy(oem_bytes, sector_buf + 3, 8);
+    boot_media_byte = sector_buf[21];
     take_boot_fields(&report);
 
     // A boot sector that claims no sectors per cluster or no sectors per FAT cannot be

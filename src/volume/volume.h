@@ -40,6 +40,13 @@ inline uint16_t fat_type_of(uint32_t clusters) { return clusters < 4085 ? 12 : c
 // The media byte of a fixed disk, whose sectors are never edited or written. The FAT type
 // is volume.fat_type's alone.
 inline bool is_fixed_disk() { return volume.media_byte == 0xF8; }
+// Whether sector editing, sector writing, undelete and the FAT repairs refuse the volume as
+// a fixed disk: its media byte is F8h, or this drive cycle found F8h in the boot sector or
+// in FAT 1. The FAT type stays volume.fat_type's alone.
+inline bool writes_refused_fixed_disk() { return is_fixed_disk() || fixed_disk_marked != 0; }
+// Decides fixed_disk_marked for the drive cycle from boot_media_byte and FAT 1 as loaded
+// into fat_table.
+void decide_fixed_disk();
 
 // Reads the boot sector (or infers a diskette's format from its FAT copies), fills volume
 // and prints the system-area report at the cursor. 1 on success; 0 when the disk cannot be
@@ -49,11 +56,19 @@ int16_t read_volume();
 
 // The transfer convention: reads read_count sectors at sector into buffer; the error word
 // goes to last_error; on failure shows the disk error report for sector and returns 0.
+// A read into sector_buf is noted as the buffer's content on the disk.
 int16_t read_sector(uint32_t sector, uint8_t* buffer);
 // The views' read of cur_sector into sector_buf, by the same convention, except that a
 // sector an archival image recorded with a CRC error is reported and then kept: sector_buf
 // holds its data as recorded, buffered_sector is cur_sector, and 1 comes back.
 int16_t read_view_sector();
+// Notes that sector_buf now holds sector as it stands on the disk (for readers that call
+// abs_read themselves).
+void note_sector_buf_read(uint32_t sector);
+// 1 when the count sectors from first still hold basis on the disk. Otherwise 0, after
+// saying at the cursor which sector has changed and that nothing was written and waiting for
+// a key (or after the disk error report of a failed read).
+int16_t sectors_unchanged(uint32_t first, uint32_t count, const uint8_t* basis);
 
 // The disk error report for a failure at sector, using last_error; waits for a key, then
 // moves the user to sector 0 and shows it (repeating, without nesting, while it fails).
@@ -61,8 +76,13 @@ void show_disk_error(uint32_t sector);
 // The phrase of the error class of an error word ("sector not found", "CRC error", ...).
 const char* disk_error_phrase(uint16_t error_word);
 
-// Writes sector_buf to cur_sector; asks first when ask is not 0. Refuses a fixed disk.
-void write_sector(int16_t ask);
+// 1 when sector_buf was not read from cur_sector, or when the disk still holds cur_sector
+// as it was read; otherwise 0 after sectors_unchanged's message.
+int16_t sector_buf_unchanged_on_disk();
+
+// Writes sector_buf to cur_sector; asks first when ask is not 0. Refuses a fixed disk, and
+// a sector that has changed on the disk since sector_buf was read from it. 1 when written.
+int16_t write_sector(int16_t ask);
 
 // The report on the whole disk (DISK REPORT).
 void disk_report();

@@ -288,7 +288,7 @@ TEST_F(HandMade, WritesAreRefusedWhateverThePermissions)
 
     // WRITE SECTOR through the whole program: the report of a write-protected disk.
     ASSERT_EQ(run_program_on(imd, move_bar(0, 17) + "<Enter>y"), 3);
-    EXPECT_EQ(row_text(24), "Disk Read Error at sector 0. Press any key");
+    EXPECT_EQ(row_text(24), "Disk write protected at sector 0. Press any key");
     EXPECT_EQ(last_error, ERR_WRITE_PROTECTED);
     EXPECT_EQ(read_file_bytes(imd), before);
 }

@@ -11,6 +11,7 @@
 #include "recovery/recovery.h"
 #include "state/globals.h"
 #include "support/machine.h"
+#include "volume/fat.h"
 #include "volume/volume.h"
 
 namespace {
@@ -122,7 +123,7 @@ TEST_F(Undelete, RunMustBeFreeAndInsideTheVolume)
         {712, 3, 1}, {712, 4, 0}, {2, 4194304, 0},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(undelete_run_free(k.start, k.count), k.free) << k.start << " + " << k.count;
+        EXPECT_EQ(undelete_run_free(fat_table, fat_table_size, k.start, k.count), k.free) << k.start << " + " << k.count;
 }
 
 TEST_F(Undelete, RefusalsComeInOrderAndWriteNothing)
@@ -299,7 +300,7 @@ TEST_F(Undelete, FailedWritesStopInOrder)
         drive_fail_sector(0, failing, ERR_WRITE_FAULT, true);
         machine_keys("yc<Enter>");
         EXPECT_EQ(machine_run(undelete_file), -1) << k.what;
-        std::string report = "Disk Read Error at sector " + std::to_string(failing) + ". Press any key";
+        std::string report = "Disk write fault at sector " + std::to_string(failing) + ". Press any key";
         EXPECT_EQ(row_text(24), report) << k.what;
 
         std::vector<uint8_t> after = machine_drive_bytes();
@@ -311,34 +312,129 @@ TEST_F(Undelete, FailedWritesStopInOrder)
 }
 
 // FAT 1 damaged where FAT 2 is whole: undelete links the run into each copy's own entries,
-// so FAT 2 stays the good copy of the other file's chain; a FAT 2 that does not show the
-// run free is left as it was.
-TEST_F(Undelete, Fat2KeepsItsOwnEntriesWhereTheCopiesDiffer)
+// so FAT 2 stays the good copy of the other file's chain.
+TEST_F(Undelete, EachCopyGetsTheRunInItsOwnEntries)
+{
+    DeletedFile d = deleted_file(FORMAT_1440K, 10, 2 * 512, 2);
+    image_set_fat(d.image, 3, 0, 1);  // KEEP.TXT's chain broken in FAT 1 only
+    select_deleted(d.image);
+    machine_keys("yb<Enter>");
+    EXPECT_EQ(machine_run(undelete_file), -1);
+    DiskImage want = d.image;
+    for (uint16_t copy : {1, 2}) {
+        image_set_fat(want, 10, 11, copy);
+        image_set_fat(want, 11, 0xFFF, copy);
+    }
+    image_sector(want, image_root_sector(want))[32] = 'B';
+    EXPECT_EQ(machine_drive_bytes(), want.bytes);
+    EXPECT_EQ(image_get_fat(want, 3, 2), 4) << "FAT 2's good entry kept";
+    EXPECT_TRUE(screen_contains("File BELLO.TXT Undeleted. Press any Key"));
+}
+
+// FAT 2 does not show the run free: the question comes before anything is written, and
+// what was answered is done exactly.
+TEST_F(Undelete, Fat2NotShowingTheRunFreeIsAskedAbout)
 {
     struct Case {
-        const char* what;
-        uint16_t fat2_run_entry;  // entry 10 in FAT 2 before the undelete
-        uint16_t want_fat2_10, want_fat2_11;
-    } cases[] = {
-        {"FAT 2 shows the run free", 0, 11, 0xFFF},
-        {"FAT 2 holds the run's first cluster in use", 0x0FF8, 0x0FF8, 0},
-    };
+        const char* keys;
+        bool written;
+    } cases[] = {{"yyb<Enter>", true}, {"n", false}, {"<Esc>", false}, {"<F1>", false}};
     for (const Case& k : cases) {
+        SCOPED_TRACE(k.keys);
         machine_fresh();
         DeletedFile d = deleted_file(FORMAT_1440K, 10, 2 * 512, 2);
-        image_set_fat(d.image, 3, 0, 1);  // KEEP.TXT's chain broken in FAT 1 only
-        image_set_fat(d.image, 10, k.fat2_run_entry, 2);
+        image_set_fat(d.image, 11, 0xFF8, 2);  // the run's second cluster in use in FAT 2
         select_deleted(d.image);
-        machine_keys("yb<Enter>");
-        EXPECT_EQ(machine_run(undelete_file), -1) << k.what;
-        DiskImage after = d.image;
-        after.bytes = machine_drive_bytes();
-        EXPECT_EQ(image_get_fat(after, 10, 1), 11) << k.what;
-        EXPECT_EQ(image_get_fat(after, 11, 1), 0xFFF) << k.what;
-        EXPECT_EQ(image_get_fat(after, 3, 1), 0) << k.what;
-        EXPECT_EQ(image_get_fat(after, 3, 2), 4) << k.what << ": FAT 2's good entry kept";
-        EXPECT_EQ(image_get_fat(after, 10, 2), k.want_fat2_10) << k.what;
-        EXPECT_EQ(image_get_fat(after, 11, 2), k.want_fat2_11) << k.what;
+        machine_keys(k.keys);
+        EXPECT_EQ(machine_run(undelete_file), -1);
+        EXPECT_EQ(keys_remaining(), 0u);
+        EXPECT_EQ(row_text(2), "FAT 2 does not show these clusters free. Update FAT 1 only (y or n)");
+        DiskImage want = d.image;
+        if (k.written) {
+            image_set_fat(want, 10, 11, 1);
+            image_set_fat(want, 11, 0xFFF, 1);
+            image_sector(want, image_root_sector(want))[32] = 'B';
+            EXPECT_EQ(row_text(3), "File may be Undeleted. Continue (y or n)");
+            EXPECT_TRUE(screen_contains("File BELLO.TXT Undeleted (FAT 1 only updated). Press any Key"));
+            EXPECT_EQ(fat_entry(10), 11);  // fat_table holds FAT 1 as written
+        } else {
+            EXPECT_FALSE(screen_contains("File may be Undeleted"));
+            EXPECT_EQ(static_cast<uint8_t>(sel_name[0]), 0xE5);
+        }
+        EXPECT_EQ(machine_drive_bytes(), want.bytes);
+    }
+}
+
+// FAT 1 not showing the run free is refused, whatever FAT 2 shows.
+TEST_F(Undelete, Fat1NotShowingTheRunFreeIsRefusedWhateverFat2Shows)
+{
+    DeletedFile d = deleted_file(FORMAT_1440K, 10, 2 * 512, 2);
+    image_set_fat(d.image, 11, 0xFF8, 1);
+    select_deleted(d.image);
+    machine_keys("<Enter>");
+    EXPECT_EQ(machine_run(undelete_file), -1);
+    EXPECT_EQ(row_text(2), "Insufficient Contiguous Clusters for Automatic Undelete. Press any key");
+    EXPECT_EQ(machine_drive_bytes(), d.image.bytes);
+}
+
+// The lookup's walk passes a sub-directory whose chain is broken in FAT 1 and leaves FAT 2
+// in fat_table; FAT 2 lacks another file's chain. Undelete must still test and link against
+// FAT 1 as it stands on the disk, so that file's chain stays in FAT 1.
+TEST_F(Undelete, CopyLeftInMemoryByTheWalkIsNeverWrittenAsFat1)
+{
+    DiskImage image = image_format(FORMAT_1440K);
+    uint16_t root = image_root_sector(image);
+    image_add_directory(image, root, 0, "SUB        ", {20, 21}, 0);
+    image_set_fat(image, 20, 0, 1);                                           // SUB broken in FAT 1
+    image_add_file(image, root, 1, "OTHER   TXT", std::string(1024, 'o'), {30, 31});
+    image_set_fat(image, 30, 0, 2);                                           // OTHER only in FAT 1
+    image_set_fat(image, 31, 0, 2);
+    DirEntry e{"\xE5" "ELLO   TXT"};
+    e.start_cluster = 40;
+    e.size = 1000;
+    image_dir_entry(image, root, 2, e);
+    select_deleted(image);
+    machine_keys("yh<Enter>");
+    EXPECT_EQ(machine_run(undelete_file), -1);
+
+    DiskImage want = image;
+    for (uint16_t copy : {1, 2}) {
+        image_set_fat(want, 40, 41, copy);
+        image_set_fat(want, 41, 0xFFF, copy);
+    }
+    image_sector(want, root)[64] = 'H';
+    EXPECT_EQ(machine_drive_bytes(), want.bytes);
+    DiskImage after = image;
+    after.bytes = machine_drive_bytes();
+    EXPECT_EQ(image_get_fat(after, 30, 1), 31) << "OTHER.TXT's chain kept in FAT 1";
+    EXPECT_EQ(image_get_fat(after, 20, 2), 21) << "SUB's chain kept in FAT 2";
+    EXPECT_TRUE(screen_contains("File HELLO.TXT Undeleted. Press any Key"));
+}
+
+// Only the FAT sectors that hold the run's entries are written: one per copy, or two when
+// the run's entries straddle two FAT sectors (entry 341 lies across sectors 1 and 2 of FAT 1).
+TEST_F(Undelete, OnlyTheFatSectorsHoldingTheRunAreWritten)
+{
+    struct Case {
+        uint16_t start;
+        uint16_t clusters;
+        uint32_t writes;  // the directory sector, then FAT sectors
+    } cases[] = {{10, 2, 3}, {340, 2, 5}, {700, 1, 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.start);
+        machine_fresh();
+        DeletedFile d = deleted_file(FORMAT_1440K, k.start, k.clusters * 512u, k.clusters);
+        select_deleted(d.image);
+        machine_keys("ym<Enter>");
+        EXPECT_EQ(machine_run(undelete_file), -1);
+        EXPECT_EQ(drive_write_calls(0), k.writes);
+        DiskImage want = d.image;
+        for (uint16_t copy : {1, 2}) {
+            for (uint16_t i = 0; i + 1 < k.clusters; ++i) image_set_fat(want, k.start + i, k.start + i + 1, copy);
+            image_set_fat(want, k.start + k.clusters - 1, 0xFFF, copy);
+        }
+        image_sector(want, image_root_sector(want))[32] = 'M';
+        EXPECT_EQ(machine_drive_bytes(), want.bytes);
     }
 }
 

@@ -49,6 +49,14 @@ void machine_select_volume(const DiskImage& image, uint16_t drive)
 
 void machine_keys(const char* script) { keys_use_script(script); }
 
+std::string menu_bar_keys(int from, int to)
+{
+    std::string keys;
+    if ((from >= 10) != (to >= 10)) keys += "<Down>";
+    for (int col = from % 10; col != to % 10; col = (col + 1) % 10) keys += "<Right>";
+    return keys;
+}
+
 int machine_run(void (*op)()) { return platform_run(op); }
 
 int machine_run_program()

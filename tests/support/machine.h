@@ -19,6 +19,9 @@ void machine_mount(const DiskImage& image, uint16_t drive = 0);
 void machine_select_volume(const DiskImage& image, uint16_t drive = 0);
 // Keys for what follows, in the --keys syntax.
 void machine_keys(const char* script);
+// Keys that move the main menu's select bar from selection from to selection to (0-19):
+// Down to change rows, then Right as often as needed.
+std::string menu_bar_keys(int from, int to);
 // Runs op; returns the status it ended with through program_exit, or -1 when it returned.
 int machine_run(void (*op)());
 // Runs the whole program from start-up.

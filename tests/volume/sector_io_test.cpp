@@ -59,7 +59,8 @@ TEST_F(SectorIo, FailedReadReportsItsClassAndSectorThenShowsSectorZero)
     } cases[] = {
         {0x0408, "sector not found"}, {0x0A00, "bad sector"}, {0x0B00, "bad track"},
         {0x0C00, "Media type not recognised"}, {0x1004, "CRC error"}, {0x8002, "Drive not ready"},
-        {0x4000, "Read Error"}, {0x0313, "Read Error"}, {0xFF01, "Read Error"},
+        {0x4000, "Read Error"}, {0x0313, "write protected"}, {0xCC0A, "write fault"},
+        {0x0300, "write protected"}, {0xCCFF, "write fault"}, {0xFF01, "Read Error"}, {0x0200, "Read Error"},
     };
     for (const Case& k : cases) {
         machine_fresh();
@@ -151,6 +152,43 @@ TEST_F(SectorIo, WriteSectorFromTheQuestion)
     }
 }
 
+// Another program writes the image between the read of the buffer and WRITE SECTOR: a
+// change to the sector itself stops the write, a change elsewhere does not.
+TEST_F(SectorIo, WriteSectorComparesTheDiskWithTheBufferAsRead)
+{
+    struct Case {
+        uint16_t changed_sector;
+        bool written;
+    } cases[] = {{21, false}, {22, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.changed_sector);
+        machine_fresh();
+        machine_select_volume(numbered_disk());
+        cur_sector = 21;
+        ASSERT_EQ(read_sector(21, sector_buf), 1);
+        buffered_sector = 21;
+        sector_buf[100] = 0x41;  // the edit
+        uint8_t other[SECTOR_SIZE];
+        ASSERT_EQ(abs_read(A, 1, k.changed_sector, other), 0);
+        other[7] = 'X';          // the other program's write
+        ASSERT_EQ(abs_write(A, 1, k.changed_sector, other), 0);
+        std::vector<uint8_t> before = machine_drive_bytes(A);
+        machine_keys(k.written ? "y" : "yk");
+        EXPECT_EQ(machine_run(write_asking), -1);
+        EXPECT_EQ(keys_remaining(), 0u);
+        std::vector<uint8_t> expected = before;
+        if (k.written) {
+            expected[21 * 512 + 100] = 0x41;
+        } else {
+            EXPECT_EQ(row_text(21), "Sector 21 has changed on the disk since it was read. Nothing written.");
+            EXPECT_EQ(row_text(22), "Press any key");
+        }
+        EXPECT_EQ(machine_drive_bytes(A), expected);
+        EXPECT_EQ(drive_write_calls(A), k.written ? 2u : 1u);  // the other program's write counts 1
+        EXPECT_EQ(cur_sector, 21);
+    }
+}
+
 TEST_F(SectorIo, WriteToAReadOnlyImageReportsAndChangesNothing)
 {
     TempDir dir;
@@ -163,21 +201,33 @@ TEST_F(SectorIo, WriteToAReadOnlyImageReportsAndChangesNothing)
     std::memset(sector_buf, 0x55, SECTOR_SIZE);
     machine_keys("yk");
     EXPECT_EQ(machine_run(write_asking), -1);
-    EXPECT_EQ(row_text(24), "Disk Read Error at sector 5. Press any key");
+    EXPECT_EQ(row_text(24), "Disk write protected at sector 5. Press any key");
     EXPECT_EQ(cur_sector, 0);
     EXPECT_EQ(read_file_bytes(path), image.bytes);
 }
 
 TEST_F(SectorIo, FailedWriteUsesTheSameTable)
 {
-    drive_fail_sector(A, 6, 0x4000, true);
-    cur_sector = 6;
-    buffered_sector = 6;
-    machine_keys("k");
-    EXPECT_EQ(machine_run(write_at_once), -1);
-    EXPECT_EQ(last_error, 0x4000);
-    EXPECT_EQ(row_text(24), "Disk Read Error at sector 6. Press any key");
-    EXPECT_EQ(drive_write_calls(A), 1u);
+    struct Case {
+        uint16_t error_word;
+        const char* report;
+    } cases[] = {
+        {0x4000, "Disk Read Error at sector 100. Press any key"},
+        {0x0313, "Disk write protected at sector 100. Press any key"},
+        {0xCC0A, "Disk write fault at sector 100. Press any key"},
+    };
+    for (const Case& k : cases) {
+        machine_fresh();
+        machine_select_volume(numbered_disk());
+        drive_fail_sector(A, 100, k.error_word, true);
+        cur_sector = 100;
+        buffered_sector = 100;
+        machine_keys("k");
+        EXPECT_EQ(machine_run(write_at_once), -1) << k.report;
+        EXPECT_EQ(last_error, k.error_word) << k.report;
+        EXPECT_EQ(row_text(24), k.report);
+        EXPECT_EQ(drive_write_calls(A), 1u) << k.report;
+    }
 }
 
 TEST_F(SectorIo, FixedDiskRefusesWritingWithAndWithoutTheQuestion)
