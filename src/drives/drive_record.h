@@ -38,6 +38,9 @@ struct ImageIdentity {
 ImageIdentity image_identity(const struct stat& st);
 bool same_identity(const ImageIdentity& a, const ImageIdentity& b);
 
+// The record of drive (0 = A:), or null past Z:.
+Drive* drive_slot(uint16_t drive);
+
 // ---- raw image files and block devices (file_image.cpp) ----
 // Opens path into d: read-write with the writer lock when it can be and read_only is false,
 // read-only otherwise. Only regular files and block devices. False when it cannot be opened.
@@ -46,9 +49,6 @@ bool file_image_open(Drive& d, const char* path, bool read_only);
 uint16_t file_image_read(Drive& d, uint64_t from, uint64_t length, void* buffer);
 // 0 or the error word; the bytes are on stable storage before 0 is returned.
 uint16_t file_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer);
-
-// The record of drive (0 = A:), or null past Z:.
-Drive* drive_slot(uint16_t drive);
 
 // ---- images held in memory (memory_image.cpp) ----
 uint16_t memory_image_read(const Drive& d, uint64_t from, uint64_t length, void* buffer);
