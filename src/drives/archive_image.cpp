@@ -115,32 +115,9 @@ struct DecodeResult {
 };
 const char RESULT_MAGIC[8] = "KVARC01";
 
-bool full_pwrite(int fd, const void* data, size_t length, off_t at)
+bool put_result_start(int fd, const DecodeResult& result)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (length) {
-        ssize_t n = pwrite(fd, p, length, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
-}
-
-bool full_pread(int fd, void* data, size_t length, off_t at)
-{
-    uint8_t* p = static_cast<uint8_t*>(data);
-    while (length) {
-        ssize_t n = pread(fd, p, length, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-        at += n;
-    }
-    return true;
+    return full_pwrite(fd, reinterpret_cast<const uint8_t*>(&result), sizeof result, 0);
 }
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -392,14 +369,14 @@ int decode_container(int container_fd, int result_fd, const ContainerKind& kind)
     if (err != DSK_ERR_OK) {
         result.outcome = kind.driver ? DAMAGED : NOT_A_CONTAINER;
         std::snprintf(result.problem, sizeof result.problem, "%s", open_problem(err));
-        return full_pwrite(result_fd, &result, sizeof result, 0) ? 0 : 1;
+        return put_result_start(result_fd, result) ? 0 : 1;
     }
     std::snprintf(result.driver, sizeof result.driver, "%s", dsk_drvname(dec.container));
     if (!format_of_driver(result.driver)) {
         result.outcome = kind.driver ? DAMAGED : NOT_A_CONTAINER;
         std::snprintf(result.problem, sizeof result.problem, "%s", open_problem(DSK_ERR_NOTME));
         dsk_close(&dec.container);
-        return full_pwrite(result_fd, &result, sizeof result, 0) ? 0 : 1;
+        return put_result_start(result_fd, result) ? 0 : 1;
     }
     dsk_set_retry(dec.container, 1);
     dec.have_ids = recorded_ids(dec.container, &dec.ids);
@@ -421,7 +398,7 @@ int decode_container(int container_fd, int result_fd, const ContainerKind& kind)
     // The start goes last: a child that stops half-way leaves no result.
     bool written = full_pwrite(result_fd, marks.data(), marks.size(), sizeof result) &&
                    full_pwrite(result_fd, sectors.data(), sectors.size(), sizeof result + marks.size()) &&
-                   full_pwrite(result_fd, &result, sizeof result, 0);
+                   put_result_start(result_fd, result);
     return written ? 0 : 1;
 }
 
@@ -531,7 +508,7 @@ bool take_result(Drive& d, int result_fd, const ContainerKind& kind, std::string
 {
     DecodeResult result;
     struct stat st;
-    if (fstat(result_fd, &st) != 0 || !full_pread(result_fd, &result, sizeof result, 0) ||
+    if (fstat(result_fd, &st) != 0 || !full_pread(result_fd, reinterpret_cast<uint8_t*>(&result), sizeof result, 0) ||
         std::memcmp(result.magic, RESULT_MAGIC, sizeof result.magic) != 0) {
         *problem = undecodable(kind, "its decoder gave no result");
         return false;

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr bool HAVE_LIBDSK = KORVALD_HAVE_LIBDSK;
-const char INSTALL_LIBDSK[] = "install libdsk4-dev libdsk-utils";
 
 std::vector<uint8_t> sector_of(const std::vector<uint8_t>& image, uint32_t n)
 {
@@ -369,9 +367,7 @@ TEST_F(HandMade, TheFormatInferenceReadsThroughTheContainersGeometry)
 // sector reads back as in the raw dump, and nothing is marked.
 TEST(ArchiveFormats, DsktransImagesReadLikeTheirRawDumps)
 {
-    if (!HAVE_LIBDSK || !have_tool("dsktrans")) GTEST_SKIP() << INSTALL_LIBDSK;
-    std::string missing;
-    if (!have_tools({"mkfs.fat", "mcopy", "mdel", "mmd"}, &missing)) GTEST_SKIP() << "install " << missing;
+    if (std::string missing = archive_tools_missing(true); !missing.empty()) GTEST_SKIP() << missing;
     TempDir dir;
     std::string raw_path;
     DiskImage raw = make_real_image(dir, &raw_path);
@@ -393,9 +389,7 @@ TEST(ArchiveFormats, DsktransImagesReadLikeTheirRawDumps)
     };
     for (const Case& c : cases) {
         std::string out = dir.file(std::string("disk.") + c.type + (*c.extra ? ".sq" : ""));
-        std::string cmd = "dsktrans -itype raw '" + raw_path + "' -otype " + c.type + " " + c.extra + " '" + out +
-                          "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        ASSERT_TRUE(dsktrans(raw_path, "raw", c.type, out, c.extra)) << c.format;
         machine_fresh();
         ASSERT_TRUE(drive_mount_image(0, out.c_str(), true)) << c.format;
         ArchiveFacts facts;
@@ -413,18 +407,14 @@ TEST(ArchiveFormats, DsktransImagesReadLikeTheirRawDumps)
 // cell, on the raw dump and on its ImageDisk and TeleDisk containers.
 TEST(ArchiveFormats, TheProgramShowsTheSameScreensAsOnTheRawDump)
 {
-    if (!HAVE_LIBDSK || !have_tool("dsktrans")) GTEST_SKIP() << INSTALL_LIBDSK;
-    std::string missing;
-    if (!have_tools({"mkfs.fat", "mcopy", "mdel", "mmd"}, &missing)) GTEST_SKIP() << "install " << missing;
+    if (std::string missing = archive_tools_missing(true); !missing.empty()) GTEST_SKIP() << missing;
     TempDir dir;
     std::string raw_path;
     make_real_image(dir, &raw_path);
     std::vector<std::string> containers;
     for (const char* type : {"imd", "tele"}) {
         containers.push_back(dir.file(std::string("disk.") + type));
-        std::string cmd = "dsktrans -itype raw '" + raw_path + "' -otype " + type + " '" + containers.back() +
-                          "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        ASSERT_TRUE(dsktrans(raw_path, "raw", type, containers.back())) << type;
     }
     const std::string scripts[] = {
         move_bar(0, 11) + "<Enter>",                                             // DISK DIR
@@ -454,13 +444,13 @@ TEST(ArchiveFormats, TheProgramShowsTheSameScreensAsOnTheRawDump)
 // child process that may die).
 TEST(ArchiveDamage, DamagedContainersAreRefusedOrReadAsUnreadable)
 {
-    if (!HAVE_LIBDSK || !have_tool("dsktrans")) GTEST_SKIP() << INSTALL_LIBDSK;
+    if (std::string missing = archive_tools_missing(false); !missing.empty()) GTEST_SKIP() << missing;
     TempDir dir;
     DiskImage raw = image_format(FORMAT_1440K);
     std::string raw_path = dir.file("disk.img");
     write_file_bytes(raw_path, raw.bytes);
     std::string td0_path = dir.file("good.td0");
-    ASSERT_EQ(std::system(("dsktrans -itype raw '" + raw_path + "' -otype tele '" + td0_path + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(dsktrans(raw_path, "raw", "tele", td0_path));
     std::vector<uint8_t> td0 = read_file_bytes(td0_path);
     std::vector<uint8_t> imd = imd_from_raw(raw.bytes, 18, 2);
     ASSERT_EQ(td0[7] & 0x80, 0) << "the first track header follows the 12-byte header";

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr bool HAVE_LIBDSK = KORVALD_HAVE_LIBDSK;
-const char INSTALL_LIBDSK[] = "install libdsk4-dev libdsk-utils";
 
 std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -92,9 +90,7 @@ TEST(DdrescueMap, RunsOfOneStatusAndTheDeletedMarksInComments)
 // `dsktrans -otype raw` gives; the map says every sector was rescued.
 TEST(ExportRaw, TheDumpIsWhatDsktransGives)
 {
-    if (!HAVE_LIBDSK || !have_tool("dsktrans")) GTEST_SKIP() << INSTALL_LIBDSK;
-    std::string missing;
-    if (!have_tools({"mkfs.fat", "mcopy", "mdel", "mmd"}, &missing)) GTEST_SKIP() << "install " << missing;
+    if (std::string missing = archive_tools_missing(true); !missing.empty()) GTEST_SKIP() << missing;
     TempDir dir;
     std::string raw_path;
     make_real_image(dir, &raw_path);
@@ -103,12 +99,8 @@ TEST(ExportRaw, TheDumpIsWhatDsktransGives)
         std::string theirs = dir.file(std::string("theirs.") + type);
         std::string ours = dir.file(std::string("ours.") + type);
         std::string map = dir.file(std::string("ours.map.") + type);
-        ASSERT_EQ(std::system(("dsktrans -itype raw " + shell_quoted(raw_path) + " -otype " + type + " " + shell_quoted(container) +
-                               " >/dev/null 2>&1")
-                                  .c_str()),
-                  0);
-        ASSERT_EQ(std::system(("dsktrans " + shell_quoted(container) + " -otype raw " + shell_quoted(theirs) + " >/dev/null 2>&1").c_str()),
-                  0);
+        ASSERT_TRUE(dsktrans(raw_path, "raw", type, container)) << type;
+        ASSERT_TRUE(dsktrans(container, type, "raw", theirs)) << type;
         BinaryRun run = run_binary("export-raw " + shell_quoted(container) + " " + shell_quoted(ours) + " --map " + shell_quoted(map));
         ASSERT_EQ(run.status, 0) << type << ": " << run.err;
         EXPECT_EQ(run.err, "") << type;
