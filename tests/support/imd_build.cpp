@@ -1,13 +1,9 @@
-// Hand-made ImageDisk files, libdsk's copy of a container into another format, and dsktrans.
+// Hand-made ImageDisk files, and libdsk's copy of a container into another format.
 #include "support/imd_build.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-
-#include "support/machine.h"
-#include "support/search_tools.h"
 
 #if KORVALD_HAVE_LIBDSK
 #include <libdsk.h>
@@ -81,20 +77,4 @@ bool libdsk_convert(const std::string& from, const std::string& to, const char* 
     (void)from, (void)to, (void)type;
     return false;
 #endif
-}
-
-std::string archive_tools_missing(bool real_tools)
-{
-    if (!HAVE_LIBDSK || !have_tool("dsktrans")) return INSTALL_LIBDSK;
-    std::string missing;
-    if (real_tools && !have_tools({"mkfs.fat", "mcopy", "mdel", "mmd"}, &missing)) return "install " + missing;
-    return "";
-}
-
-bool dsktrans(const std::string& from, const char* itype, const char* otype, const std::string& to,
-              const std::string& options)
-{
-    std::string cmd = std::string("dsktrans -itype ") + itype + " '" + from + "' -otype " + otype + " " + options +
-                      " '" + to + "' >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
 }

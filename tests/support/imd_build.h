@@ -1,5 +1,5 @@
 // ImageDisk files built by hand from a raw dump, with chosen sectors recorded as the imager
-// records damage, and the tools that make and convert archival images: a text header ended by 1Ah, then per track its mode, cylinder, head, sector
+// records damage: a text header ended by 1Ah, then per track its mode, cylinder, head, sector
 // count, size code and sector numbering map (a cylinder map and head map when bits 7 and 6 of
 // the head byte are set), then per sector a type byte and its data.
 #pragma once
@@ -41,16 +41,3 @@ std::vector<uint8_t> imd_from_raw(const std::vector<uint8_t>& raw, uint16_t spt,
 // Converts the container at from into the libdsk type ("tele", "imd", ...) at to, every
 // recorded mark kept (libdsk's dsk_copy). False when libdsk is missing or refuses.
 bool libdsk_convert(const std::string& from, const std::string& to, const char* type);
-
-// True when the program was built with libdsk, which reads archival images; the skip
-// message of the tests that need it.
-constexpr bool HAVE_LIBDSK = KORVALD_HAVE_LIBDSK;
-inline const char INSTALL_LIBDSK[] = "install libdsk4-dev libdsk-utils";
-
-// What the archival image tests need and this machine lacks, as "install ..." (libdsk and
-// its dsktrans; with real_tools, the FAT tools that make_real_image runs); empty when nothing.
-std::string archive_tools_missing(bool real_tools);
-// Runs `dsktrans -itype itype from -otype otype [options] to`, its output discarded: true
-// when it succeeded.
-bool dsktrans(const std::string& from, const char* itype, const char* otype, const std::string& to,
-              const std::string& options = "");
