@@ -632,7 +632,7 @@ uint16_t archive_image_read(const Drive& d, uint64_t from, uint64_t length, void
 
 static const Drive* archive_drive(uint16_t drive)
 {
-    const Drive* d = drive_slot(drive);
+    const Drive* d = drive_record(drive);
     return d && d->kind == DriveKind::image_archive ? d : nullptr;
 }
 

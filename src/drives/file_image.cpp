@@ -58,6 +58,12 @@ bool full_pwrite(int fd, const uint8_t* buf, size_t len, off_t at)
     return true;
 }
 
+uint64_t file_image_size(Drive& d)
+{
+    d.size_seen = image_size(d);
+    return d.size_seen;
+}
+
 bool file_image_open(Drive& d, const char* path, bool read_only)
 {
     // Only files and block devices are images; anything else (a FIFO would block the open)

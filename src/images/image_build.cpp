@@ -12,6 +12,12 @@ const ImageFormat FORMAT_1200K = {2400, 0xF9, 1, 1, 2, 224, 7, 15, 2};
 const ImageFormat FORMAT_1440K = {2880, 0xF0, 1, 1, 2, 224, 9, 18, 2};
 const ImageFormat FORMAT_FIXED_4M = {8192, 0xF8, 1, 1, 2, 512, 32, 32, 4};
 const ImageFormat FORMAT_FAT16_64M = {131072, 0xF8, 4, 4, 2, 512, 128, 32, 8};
+const ImageFormat FORMAT_160K = {320, 0xFE, 1, 1, 2, 64, 1, 8, 1};
+const ImageFormat FORMAT_180K = {360, 0xFC, 1, 1, 2, 64, 2, 9, 1};
+const ImageFormat FORMAT_320K = {640, 0xFF, 2, 1, 2, 112, 1, 8, 2};
+const ImageFormat FORMAT_2880K = {5760, 0xF0, 2, 1, 2, 240, 9, 36, 2};
+const ImageFormat FORMAT_DMF_1680K = {3360, 0xF0, 4, 1, 2, 16, 3, 21, 2};
+const ImageFormat FORMAT_1720K = {3444, 0xF0, 1, 1, 2, 224, 10, 21, 2};
 
 namespace {
 

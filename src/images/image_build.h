@@ -46,6 +46,15 @@ extern const ImageFormat FORMAT_1200K;
 extern const ImageFormat FORMAT_1440K;
 extern const ImageFormat FORMAT_FIXED_4M;
 extern const ImageFormat FORMAT_FAT16_64M;
+// More diskette formats: 5.25-inch single-sided 160 KB (FEh) and 180 KB (FCh), double-sided
+// 8-sector 320 KB (FFh), 3.5-inch 2.88 MB (36 sectors a track), DMF 1.68 MB (21 sectors a
+// track, 2 KiB clusters, 16 root entries) and 1.72 MB (21 sectors, 82 tracks).
+extern const ImageFormat FORMAT_160K;
+extern const ImageFormat FORMAT_180K;
+extern const ImageFormat FORMAT_320K;
+extern const ImageFormat FORMAT_2880K;
+extern const ImageFormat FORMAT_DMF_1680K;
+extern const ImageFormat FORMAT_1720K;
 
 // A formatted volume: boot sector (OEM "KORVALD ", parameter block, 55AAh), every FAT copy
 // with the media byte in entry 0 and end-of-chain in entry 1, an empty root directory, and

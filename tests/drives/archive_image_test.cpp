@@ -226,6 +226,27 @@ TEST_F(HandMade, EverySectorRecordGivesItsErrorWord)
     EXPECT_FALSE(drive_archive_facts(1, &facts));
 }
 
+// --list: the drive's row, and under it the container's format, geometry and counts; a
+// partition of an archival image is no volume.
+TEST_F(HandMade, TheListingShowsTheContainerAndItsCounts)
+{
+    BinaryRun run = run_binary("--list '" + imd + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string row = run.out.substr(run.out.find("\nA:") + 1);
+    row = row.substr(0, row.find('\n'));
+    EXPECT_NE(row.find(imd), std::string::npos) << run.out;
+    EXPECT_NE(row.find(" 720 "), std::string::npos) << run.out;
+    EXPECT_EQ(row.substr(row.size() - 9), "read-only") << run.out;
+    EXPECT_NE(run.out.find("\n" + row + "\n    ImageDisk, 720 sectors (40 cylinders, 2 heads, 9 sectors a track): "
+                                         "CRC errors 4, missing 13, deleted-data marks 4\n"),
+              std::string::npos)
+        << run.out;
+
+    run = run_binary("--list '" + imd + "#1'");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "korvald: " + imd + "#1: an archival image is one diskette, without partitions\n");
+}
+
 // A transfer of several sectors gives the word of its first failing sector, and nothing of
 // its data.
 TEST_F(HandMade, SeveralSectorsFailWholeAtTheFirstBadOne)
@@ -483,7 +504,8 @@ TEST(ArchiveDamage, DamagedContainersAreRefusedOrReadAsUnreadable)
         write_file_bytes(path, c.bytes);
         machine_fresh();
         char problem[256];
-        if (drive_mount_image(0, path.c_str(), true)) {
+        bool mounted = drive_mount_image(0, path.c_str(), true);
+        if (mounted) {
             // Opened: every sector reads or gives an error word.
             EXPECT_FALSE(drive_mount_problem(path.c_str(), problem, sizeof problem));
             ArchiveFacts facts;
@@ -497,14 +519,15 @@ TEST(ArchiveDamage, DamagedContainersAreRefusedOrReadAsUnreadable)
             ASSERT_TRUE(drive_mount_problem(path.c_str(), problem, sizeof problem)) << c.name;
             EXPECT_EQ(std::string(problem).rfind(std::string("damaged ") + c.format + " data: ", 0), 0u)
                 << c.name << ": " << problem;
-            EXPECT_FALSE(drive_mount_problem(raw_path.c_str(), problem, sizeof problem));
+            char other[256];
+            EXPECT_FALSE(drive_mount_problem(raw_path.c_str(), other, sizeof other));
         }
-        // The program itself: the file named with its damage (status 1), or it runs.
+        // The program itself: the file named with its damage in one line and no volume left
+        // (status 2), or it runs to the end of its keys.
         BinaryRun run = run_binary("--keys /dev/null '" + path + "'", 60);
-        if (run.status == 1) {
-            EXPECT_EQ(run.err.rfind("korvald: " + path + ": damaged " + c.format + " data: ", 0), 0u)
-                << c.name << ": " << run.err;
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        if (!mounted) {
+            EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
+            EXPECT_EQ(run.err, "korvald: " + path + ": " + problem + "\n") << c.name;
         } else {
             EXPECT_EQ(run.status, 3) << c.name << ": " << run.err;
         }
