@@ -102,12 +102,14 @@ std::string partition_name(const DriveSpec& spec, uint32_t n)
     return name;
 }
 
+// Mounting one name: the image it opened, the letters already taken, and what has been
+// mounted and said so far.
 struct Mounter {
     const DriveSpec& spec;
-    const Drive& image;
+    const Drive& image;  // open on the name's path; each volume gets a duplicate of its descriptor
     bool* taken;
     SpecMount result;
-    int next_letter;
+    int next_letter;     // where the next volume's letter is looked for
 
     void say(const std::string& who, const std::string& what) { result.messages.push_back(who + ": " + what); }
 
@@ -123,6 +125,88 @@ struct Mounter {
         taken[letter] = true;
         result.letters.push_back(static_cast<uint16_t>(letter));
         next_letter = letter + 1;
+    }
+
+    // The table of the disk into *table: true when sector 0 holds one (and is no damaged
+    // FAT boot sector); *sector0 receives sector 0, zeros when it cannot be read.
+    static bool read_table(const DiskReader& disk, uint8_t* sector0, PartitionTable* table)
+    {
+        bool readable = disk_reader_read(disk, 0, 1, sector0);
+        if (!readable) std::memset(sector0, 0, DISK_SECTOR_BYTES);
+        return readable && partition_table_read(disk, table) && !damaged_boot_sector(sector0);
+    }
+
+    void say_problem(const std::string& who, const TableProblem& problem)
+    {
+        char text[160];
+        table_problem_text(problem, text, sizeof text);
+        say(who, text);
+    }
+
+    // PATH@SECTOR: the volume from that sector to the image's end.
+    void mount_at_sector(const DiskReader& disk)
+    {
+        uint8_t boot[DISK_SECTOR_BYTES];
+        BpbFacts facts;
+        if (spec.sector >= disk_reader_sectors(disk))
+            say(spec.text, "sector " + std::to_string(spec.sector) + " lies past the end of the image");
+        else if (disk_reader_read(disk, spec.sector, 1, boot) && bpb_read(boot, &facts) && facts.fat_type == FatType::fat32)
+            say(spec.text, "FAT32 volume, not supported yet");
+        else
+            mount(spec.sector * DISK_SECTOR_BYTES, 0, 0, spec.text);
+    }
+
+    // PATH#N: partition N of the table, alone.
+    void mount_numbered_partition(const DiskReader& disk)
+    {
+        uint8_t sector0[DISK_SECTOR_BYTES];
+        PartitionTable table;
+        if (!read_table(disk, sector0, &table)) {
+            say(spec.text, "no partition table on the image");
+            return;
+        }
+        bool outside = false;  // the entry was skipped, and the problem says why
+        for (const TableProblem& problem : table.problems)
+            if (problem.number == spec.partition) {
+                say_problem(spec.path, problem);
+                outside = true;
+            }
+        const Partition* found = nullptr;
+        for (const Partition& p : table.partitions)
+            if (p.number == spec.partition) found = &p;
+        if (!found) {
+            if (!outside) say(spec.text, "no partition " + std::to_string(spec.partition) + " in its table");
+        } else if (!mount_partition(*found, spec.text)) {
+            char type[16];
+            std::snprintf(type, sizeof type, "%02Xh", found->type_byte);
+            say(spec.text, std::string("not a FAT12/FAT16 partition (type ") +
+                               (found->type_byte ? type : "GPT, no FAT boot sector") + ")");
+        }
+    }
+
+    // A bare PATH: the whole image when it holds no partition table, else every FAT12 or
+    // FAT16 partition of the table, in its order.
+    void mount_disk(const DiskReader& disk)
+    {
+        uint8_t sector0[DISK_SECTOR_BYTES];
+        PartitionTable table;
+        if (!read_table(disk, sector0, &table)) {
+            BpbFacts facts;
+            if (bpb_read(sector0, &facts) && facts.fat_type == FatType::fat32)
+                say(spec.text, "FAT32 volume, not supported yet");
+            else
+                mount(0, 0, 0, spec.text);
+            return;
+        }
+        for (const TableProblem& problem : table.problems) say_problem(spec.text, problem);
+        bool any_fat = false;
+        for (const Partition& p : table.partitions)
+            if (mount_partition(p, partition_name(spec, p.number))) any_fat = true;
+        if (!any_fat) {
+            char summary[256];
+            partition_table_summary(table, summary, sizeof summary);
+            say(spec.text, summary);
+        }
     }
 
     // Partition p, when it holds a FAT12 or FAT16 volume; true when it was one of the kinds
@@ -216,69 +300,13 @@ SpecMount drive_mount_spec(const DriveSpec& spec, uint16_t letter, bool read_onl
     }
     if (image.kind == DriveKind::image_archive) return mount_archive(spec, image, letter, taken);
     Mounter m{spec, image, taken, {}, letter};
-    uint64_t size = file_image_size(image);
-    DiskReader disk{image.fd, nullptr, size};
-    uint8_t sector0[DISK_SECTOR_BYTES] = {};
-    bool readable = disk_reader_read(disk, 0, 1, sector0);
-    std::string whole_name = spec.text;
-
-    if (spec.at_sector) {
-        uint8_t boot[DISK_SECTOR_BYTES];
-        BpbFacts facts;
-        if (spec.sector >= disk_reader_sectors(disk))
-            m.say(spec.text, "sector " + std::to_string(spec.sector) + " lies past the end of the image");
-        else if (disk_reader_read(disk, spec.sector, 1, boot) && bpb_read(boot, &facts) &&
-                 facts.fat_type == FatType::fat32)
-            m.say(spec.text, "FAT32 volume, not supported yet");
-        else
-            m.mount(spec.sector * DISK_SECTOR_BYTES, 0, 0, spec.text);
-    } else {
-        PartitionTable table;
-        bool has_table = readable && partition_table_read(disk, &table) && !damaged_boot_sector(sector0);
-        if (spec.partition != 0) {
-            const Partition* found = nullptr;
-            for (const Partition& p : table.partitions)
-                if (has_table && p.number == spec.partition) found = &p;
-            bool outside = false;
-            for (const TableProblem& problem : table.problems)
-                if (has_table && problem.number == spec.partition) {
-                    char text[160];
-                    table_problem_text(problem, text, sizeof text);
-                    m.say(spec.path, text);
-                    outside = true;
-                }
-            if (!has_table) {
-                m.say(spec.text, "no partition table on the image");
-            } else if (!found) {
-                if (!outside) m.say(spec.text, "no partition " + std::to_string(spec.partition) + " in its table");
-            } else if (!m.mount_partition(*found, spec.text)) {
-                char type[16];
-                std::snprintf(type, sizeof type, "%02Xh", found->type_byte);
-                m.say(spec.text, std::string("not a FAT12/FAT16 partition (type ") +
-                                     (found->type_byte ? type : "GPT, no FAT boot sector") + ")");
-            }
-        } else if (!has_table) {
-            BpbFacts facts;
-            if (readable && bpb_read(sector0, &facts) && facts.fat_type == FatType::fat32)
-                m.say(whole_name, "FAT32 volume, not supported yet");
-            else
-                m.mount(0, 0, 0, spec.text);
-        } else {
-            for (const TableProblem& problem : table.problems) {
-                char text[160];
-                table_problem_text(problem, text, sizeof text);
-                m.say(spec.text, text);
-            }
-            bool any_fat = false;
-            for (const Partition& p : table.partitions)
-                if (m.mount_partition(p, partition_name(spec, p.number))) any_fat = true;
-            if (!any_fat) {
-                char summary[256];
-                partition_table_summary(table, summary, sizeof summary);
-                m.say(spec.text, summary);
-            }
-        }
-    }
+    DiskReader disk{image.fd, nullptr, file_image_size(image)};
+    if (spec.at_sector)
+        m.mount_at_sector(disk);
+    else if (spec.partition != 0)
+        m.mount_numbered_partition(disk);
+    else
+        m.mount_disk(disk);
     close(image.fd);  // every volume holds a duplicate; the lock stays while any is open
     return m.result;
 }

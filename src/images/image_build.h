@@ -104,6 +104,13 @@ struct DirEntry {
 void image_dir_entry(DiskImage& image, uint32_t sector, uint16_t slot, const DirEntry& entry);
 // Writes entry slot of the root directory (slot may pass 15: later root sectors).
 void image_root_entry(DiskImage& image, uint16_t slot, const DirEntry& entry);
+// The long-name slots of name (1 to 255 UTF-16 units) for the short name short11, laid out as
+// a writer lays them: 13 units a slot, one 0000h after the name when the slot has room, FFFFh
+// after it; the farthest slot (sequence number with 40h) at slot of sector and the nearest
+// last, each with short11's checksum (slots past 15 go on in the sectors after). The 8.3
+// entry belongs in the slot after them. Returns the number of slots written.
+uint16_t image_long_name(DiskImage& image, uint32_t sector, uint16_t slot, const std::u16string& name,
+                         const std::string& short11);
 // Writes data into the clusters, in order, a cluster's worth each; the rest of the last
 // cluster keeps what it held.
 void image_write_clusters(DiskImage& image, const std::vector<uint16_t>& clusters, const void* data,

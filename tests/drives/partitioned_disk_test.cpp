@@ -41,12 +41,11 @@ struct PartitionedDisk : ::testing::Test {
         return sh("rm -f " + name + "; truncate -s " + size + " " + name + "; printf '" + table + "' | sfdisk -q " + name);
     }
     BinaryRun list(const std::string& args) const { return run_binary("--list " + args); }
-    // The bytes of the image outside sectors first .. first + count - 1.
-    std::vector<uint8_t> outside(const std::string& name, uint64_t first, uint64_t count) const
+    // A copy of the image, to compare with afterwards.
+    std::string keep(const std::string& name) const
     {
-        std::vector<uint8_t> bytes = read_file_bytes(path(name));
-        bytes.erase(bytes.begin() + static_cast<long>(first * 512), bytes.begin() + static_cast<long>((first + count) * 512));
-        return bytes;
+        EXPECT_TRUE(sh("cp --sparse=always " + name + " " + name + ".before"));
+        return path(name + ".before");
     }
     // fsck.fat -n on a copy of the partition's sectors.
     bool fsck_partition(const std::string& name, uint64_t first, uint64_t count) const
@@ -150,7 +149,7 @@ TEST_F(PartitionedDisk, SecondPartitionFat16AfterALinuxOne)
     EXPECT_EQ(report_run_sectors(), theirs);
     EXPECT_EQ(theirs.size(), 16u);
 
-    std::vector<uint8_t> before = outside("disk.img", 22528, 131072);
+    std::string before = keep("disk.img");
     int u = root_slot(disk, g, "\xE5       BIN", 22528ull * 512);
     ASSERT_GE(u, 0);
     EXPECT_EQ(run_on_command_line({disk}, "a<Enter>x" + keys_selecting_root_slot(u) + "<Right><Right><Right><Right><Enter>yU"), 3);
@@ -158,7 +157,7 @@ TEST_F(PartitionedDisk, SecondPartitionFat16AfterALinuxOne)
     EXPECT_TRUE(fsck_partition("disk.img", 22528, 131072));
     EXPECT_EQ(command_output("cd '" + dir.path + "' && MTOOLS_SKIP_CHECK=1 mtype -i " + img + " ::U.BIN | cmp - u && echo same"),
               "same\n");
-    EXPECT_EQ(outside("disk.img", 22528, 131072), before);
+    EXPECT_TRUE(same_outside(disk, before, 22528, 131072)) << "a byte outside the partition changed";
 }
 
 // A logical partition of an extended chain is numbered 5 on, as fdisk numbers it, and takes
@@ -320,8 +319,7 @@ TEST_F(PartitionedDisk, NoTransferLeavesThePartition)
     // The first volume is formatted for 16,384 sectors: twice its partition.
     ASSERT_TRUE(sh("mkfs.fat -F 12 --offset 2048 disk.img 8192; mkfs.fat -F 12 --offset 10240 disk.img 4096"));
     std::string disk = path("disk.img");
-    std::vector<uint8_t> second = read_file_bytes(disk);
-    second.erase(second.begin(), second.begin() + 10240 * 512);
+    std::string before = keep("disk.img");
     EXPECT_EQ(run_on_command_line({disk}, "a<Enter>x<Right><Right><Right><Right><Right><Enter>8192<Enter>"), 3);
     EXPECT_EQ(row_text(24), "Disk sector not found at sector 8192. Press any key");
     uint8_t buf[512] = {};
@@ -330,10 +328,8 @@ TEST_F(PartitionedDisk, NoTransferLeavesThePartition)
     EXPECT_EQ(abs_write(0, 1, 8192, buf), ERR_SECTOR_NOT_FOUND);
     EXPECT_EQ(abs_write(0, 2, 8191, buf), ERR_SECTOR_NOT_FOUND);
     EXPECT_EQ(drive_sector_count(0), 8192u);
-    std::vector<uint8_t> now = read_file_bytes(disk);
-    EXPECT_EQ(std::vector<uint8_t>(now.begin() + 10240 * 512, now.end()), second);
-    EXPECT_EQ(std::vector<uint8_t>(now.begin() + (2048 + 8191) * 512, now.begin() + (2048 + 8192) * 512),
-              std::vector<uint8_t>(512, 0));
+    EXPECT_TRUE(same_outside(disk, before, 2048 + 8191, 1)) << "only the partition's last sector was written";
+    EXPECT_EQ(file_sectors(disk, 2048 + 8191, 1), std::vector<uint8_t>(512, 0));
 }
 
 // A 2 GiB FAT16 volume in a partition of a larger disk: GOTO and the text search reach the

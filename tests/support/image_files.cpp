@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -26,6 +27,21 @@ bool read_at(const std::string& path, uint64_t at, uint8_t* buffer, size_t lengt
 }
 
 }  // namespace
+
+std::vector<uint8_t> file_sectors(const std::string& path, uint64_t first, uint32_t count)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(count) * 512);
+    if (!read_at(path, first * 512, bytes.data(), bytes.size())) bytes.clear();
+    return bytes;
+}
+
+bool same_outside(const std::string& a, const std::string& b, uint64_t first, uint64_t count)
+{
+    std::string qa = "'" + a + "'", qb = "'" + b + "'";
+    std::string before = "cmp -s -n " + std::to_string(first * 512) + " " + qa + " " + qb;
+    std::string after = "cmp -s -i " + std::to_string((first + count) * 512) + " " + qa + " " + qb;
+    return std::system(before.c_str()) == 0 && std::system(after.c_str()) == 0;
+}
 
 FileGeometry geometry_of(const std::string& path, uint64_t offset)
 {

@@ -16,6 +16,11 @@ struct FileGeometry {
 };
 FileGeometry geometry_of(const std::string& path, uint64_t offset = 0);
 
+// count sectors of an image file from sector first (empty when they cannot all be read).
+std::vector<uint8_t> file_sectors(const std::string& path, uint64_t first, uint32_t count);
+// True when the two files hold the same bytes outside sectors first .. first + count - 1.
+bool same_outside(const std::string& a, const std::string& b, uint64_t first, uint64_t count);
+
 // The last slot (0-15) of the root directory's first sector that holds name11, or -1.
 int root_slot(const std::string& path, const FileGeometry& geometry, const char* name11, uint64_t offset = 0);
 
