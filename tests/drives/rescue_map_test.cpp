@@ -492,7 +492,8 @@ char sector_state(const std::string& text, uint64_t s)
 // failing drive: a copy with every sector rescued; every pass (bad sectors alone are left);
 // no trimming (non-trimmed areas) and no scraping (non-scraped ones); a copy that stopped
 // short inside a sector (partly rescued, then never tried). Every sector reads as the map
-// says, and a sector that reads gives the bytes of the original.
+// says, a sector that reads gives the bytes of the original, and GOTO SECTOR onto a bad one
+// reports its CRC error.
 TEST(RescueMapOfDdrescue, EverySectorReadsAsDdrescuesMapSays)
 {
     std::string missing;
@@ -515,6 +516,7 @@ TEST(RescueMapOfDdrescue, EverySectorReadsAsDdrescuesMapSays)
         {"-n -H drive.map", {32, 33, 162}, false},
         {"-s 100000", {}, false},
     };
+    int views_checked = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
         std::string run = "cd '" + dir.path + "' && rm -f out.img out.map && ddrescue -q " + c.options +
@@ -539,8 +541,16 @@ TEST(RescueMapOfDdrescue, EverySectorReadsAsDdrescuesMapSays)
         for (uint32_t s : c.bad) EXPECT_EQ(abs_read(0, 1, s, buf), ERR_CRC) << s;
         if (c.all_good) EXPECT_EQ(unreadable, 0);
         else EXPECT_GT(unreadable, 0);
+        if (!c.bad.empty() && abs_read(0, 1, 0, buf) == 0) {
+            // The sector view, as the user meets it (when ddrescue left no area that takes in
+            // the boot sector untrimmed).
+            EXPECT_EQ(run_on_command_line({dir.file("out.img") + ",map=" + dir.file("out.map")}, goto_keys(162)), 3);
+            EXPECT_EQ(row_text(24), "Disk CRC error at sector 162. Press any key");
+            ++views_checked;
+        }
         EXPECT_EQ(read_file_bytes(dir.file("out.map")), bytes);
     }
+    EXPECT_GT(views_checked, 0);
     // The copy that stopped at byte 100,000: sector 195 holds its first 160 bytes only.
     uint8_t buf[512];
     EXPECT_EQ(abs_read(0, 1, 194, buf), 0);
