@@ -158,6 +158,32 @@ TEST_F(RescueImage, TheSectorViewReportsEachUnreadableSector)
     EXPECT_EQ(row_text(24), "Disk sector not found at sector 43. Press any key");
 }
 
+// The map goes with the image it is named with: after X=PATH, and --map with the first
+// image named, whether it is named with a letter or in order; the other images have none.
+TEST_F(RescueImage, TheMapGoesWithTheImageItIsNamedWith)
+{
+    std::string other = dir.file("other.img");
+    ASSERT_EQ(image_save(image, other.c_str()), 1);
+    struct Case {
+        std::vector<std::string> args;
+        uint16_t mapped, plain;  // drives
+    } cases[] = {
+        {{"B=" + img + ",map=" + map, other}, 1, 0},
+        {{other, "B:=" + img + ",map=" + map}, 1, 0},
+        {{"--map", map, "B=" + img, other}, 1, 0},
+        {{"--map", map, other, "B=" + img}, 0, 1},
+        {{other, img + ",map=" + map}, 1, 0},
+    };
+    uint8_t buf[512];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        ASSERT_EQ(run(c.args, ""), 3);
+        EXPECT_EQ(abs_read(c.mapped, 1, 43, buf), ERR_SECTOR_NOT_FOUND);
+        EXPECT_EQ(abs_read(c.mapped, 1, 40, buf), ERR_CRC);
+        EXPECT_EQ(abs_read(c.plain, 1, 43, buf), 0);
+    }
+}
+
 // The text search asks about every unreadable sector on its way instead of scanning its
 // zeros, and finds the text in the first rescued sector after them.
 TEST_F(RescueImage, TheSearchStopsAtEveryUnreadableSector)
