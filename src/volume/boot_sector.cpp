@@ -233,6 +233,14 @@ static uint32_t long_at(const uint8_t* bytes, uint16_t offset)
            static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
 }
 
+// A fault of the FAT32 fields, in the alert attribute, the report's own after it.
+static void print_alert(const char* text)
+{
+    set_attribute(attr_alert);
+    con_print("%s", text);
+    set_attribute(attr_heading);
+}
+
 // The FAT32 lines of the system-area report: the root cluster, the FSInfo sector with its
 // counts (shown, never used: every count the program gives is made from the FAT itself),
 // the backup boot sector against sector 0, and what is wrong with any of them. backup_used
@@ -242,11 +250,7 @@ static void print_fat32_fields(uint32_t backup_used)
     uint8_t sector0[SECTOR_SIZE];
     std::memcpy(sector0, sector_buf, SECTOR_SIZE);
     con_print("\nRoot Directory Start Cluster %lu ", static_cast<unsigned long>(volume.root_cluster));
-    if (!root_cluster_valid()) {
-        set_attribute(attr_alert);
-        con_print("lies outside the volume");
-        set_attribute(attr_heading);
-    }
+    if (!root_cluster_valid()) print_alert("lies outside the volume");
     con_print("\nFSInfo Sector %lu ", static_cast<unsigned long>(volume.fsinfo_sector));
     uint32_t fs = volume.fsinfo_sector;
     if (fs == 0 || fs == 0xFFFF || fs >= volume.reserved_sectors) {
@@ -254,9 +258,7 @@ static void print_fat32_fields(uint32_t backup_used)
     } else if (abs_read(volume.drive, 1, fs, compare_buf) != 0) {
         con_print("cannot be read");
     } else if (long_at(compare_buf, 0) != 0x41615252 || long_at(compare_buf, 484) != 0x61417272) {
-        set_attribute(attr_alert);
-        con_print("signature wrong, its counts not shown");
-        set_attribute(attr_heading);
+        print_alert("signature wrong, its counts not shown");
     } else {
         uint32_t free_count = long_at(compare_buf, 488), next_free = long_at(compare_buf, 492);
         if (free_count == 0xFFFFFFFF)
@@ -282,9 +284,7 @@ static void print_fat32_fields(uint32_t backup_used)
     } else if (abs_read(volume.drive, 1, backup, compare_buf) != 0) {
         con_print("cannot be read");
     } else if (std::memcmp(compare_buf, sector0, SECTOR_SIZE) != 0) {
-        set_attribute(attr_alert);
-        con_print("differs from sector 0");
-        set_attribute(attr_heading);
+        print_alert("differs from sector 0");
     } else {
         con_print("same as sector 0");
     }
