@@ -1,0 +1,163 @@
+// The screenless subcommands: their command lines, the listing, the extraction of a file by
+// its chain, the report of totals and faults, and the copying out of deleted files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+#include "files/dir_entry.h"
+#include "platform/host_files.h"
+#include "state/globals.h"
+#include "volume/fat.h"
+#include "volume/volume.h"
+
+namespace {
+
+int usage(const char* command, const char* problem)
+{
+    std::fprintf(stderr, "korvald %s: %s\nTry 'korvald --help'\n", command, problem);
+    return BATCH_USAGE;
+}
+
+// A command line's options and operands: single-letter options bundled ("-rd"), long ones
+// whole, "--" ends the options. False on an option not in letters/longs.
+struct Args {
+    std::string letters;              // the letters given
+    std::vector<std::string> longs;   // the long options given, without "--"
+    std::vector<const char*> operands;
+    std::string problem;
+};
+
+bool parse_args(int argc, char** argv, const char* letters, const std::vector<std::string>& longs, Args* out)
+{
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (options_end || a[0] != '-' || a[1] == 0) {
+            out->operands.push_back(a);
+        } else if (std::strcmp(a, "--") == 0) {
+            options_end = true;
+        } else if (a[1] == '-') {
+            bool known = false;
+            for (const std::string& l : longs) known = known || l == a + 2;
+            if (!known) {
+                out->problem = std::string("unknown option: ") + a;
+                return false;
+            }
+            out->longs.push_back(a + 2);
+        } else {
+            for (const char* p = a + 1; *p; ++p) {
+                if (!std::strchr(letters, *p)) {
+                    out->problem = std::string("unknown option: -") + *p;
+                    return false;
+                }
+                out->letters += *p;
+            }
+        }
+    }
+    return true;
+}
+
+bool has_letter(const Args& a, char c) { return a.letters.find(c) != std::string::npos; }
+
+// Mounts and opens the one volume an image name gives; false with *status set otherwise.
+bool open_one(const char* command, const char* name, BatchVolume* vol, uint16_t* mounted, int* status)
+{
+    *status = batch_mount(name, mounted);
+    if (*status != BATCH_OK) return false;
+    if (*mounted > 1) {
+        batch_unmount(*mounted);
+        *status = usage(command, (std::string(name) + ": holds several volumes; name one with #N").c_str());
+        return false;
+    }
+    *status = batch_open_volume(0, name, vol);
+    if (*status == BATCH_OK) return true;
+    batch_unmount(*mounted);
+    return false;
+}
+
+// "2026-12-22 08:30:04" from the entry's date (bytes 24-25) and time (22-23) words.
+std::string entry_date_time(const uint8_t* e)
+{
+    unsigned time = e[22] | (e[23] << 8);
+    unsigned date = e[24] | (e[25] << 8);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980 + (date >> 9), (date >> 5) & 15,
+                  date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+    return text;
+}
+
+// "RHSVDA" letters of the attribute byte, "-" for each bit clear.
+std::string attribute_letters(uint8_t a)
+{
+    const char letters[] = "RHSVDA";
+    std::string out;
+    for (int bit = 0; bit < 6; ++bit) out += (a >> bit) & 1 ? letters[bit] : '-';
+    return out;
+}
+
+char entry_kind(const BatchEntry& e)
+{
+    return batch_is_label(e) ? 'v' : batch_is_directory(e) ? 'd' : 'r';
+}
+
+uint32_t first_sector_of(const BatchVolume& vol, const BatchEntry& e)
+{
+    return e.start_cluster >= 2 && e.start_cluster <= vol.highest ? batch_cluster_sector(vol, e.start_cluster) : 0;
+}
+
+void print_ls_line(const BatchVolume& vol, const BatchEntry& e)
+{
+    uint32_t sector = first_sector_of(vol, e);
+    std::string sector_text = sector ? std::to_string(sector) : "-";
+    std::printf("%c %c %s %10lu %s %6lu %8s %-12s %s\n", e.deleted ? '*' : ' ', entry_kind(e),
+                attribute_letters(e.attributes).c_str(), static_cast<unsigned long>(e.size),
+                entry_date_time(e.raw).c_str(), static_cast<unsigned long>(e.start_cluster), sector_text.c_str(),
+                e.short_name.c_str(), e.path.c_str());
+}
+
+}  // namespace
+
+int batch_command(int argc, char** argv)
+{
+    if (argc < 2) return -1;
+    const char* name = argv[1];
+    if (std::strcmp(name, "ls") == 0) return batch_ls(argc - 1, argv + 1);
+    return -1;
+}
+
+// ---- ls ----
+
+int batch_ls(int argc, char** argv)
+{
+    Args args;
+    if (!parse_args(argc, argv, "rd", {}, &args)) return usage("ls", args.problem.c_str());
+    if (args.operands.empty() || args.operands.size() > 2) return usage("ls", "give IMAGE and at most one PATH");
+    const char* image = args.operands[0];
+    std::string path = args.operands.size() > 1 ? args.operands[1] : "/";
+    BatchVolume vol;
+    uint16_t mounted = 0;
+    int status = 0;
+    if (!open_one("ls", image, &vol, &mounted, &status)) return status;
+    bool damaged = false;
+    BatchEntry where;
+    if (!batch_find(vol, path, &where, &damaged)) {
+        std::fprintf(stderr, "korvald: %s: %s: no such file or directory\n", image, path.c_str());
+        batch_unmount(mounted);
+        return BATCH_DAMAGED;
+    }
+    std::vector<BatchEntry> entries;
+    if (batch_is_directory(where))
+        entries = batch_tree(vol, where.start_cluster, where.path, has_letter(args, 'r'), &damaged);
+    else
+        entries.push_back(where);
+    for (const BatchEntry& e : entries)
+        if (!has_letter(args, 'd') || e.deleted) print_ls_line(vol, e);
+    batch_unmount(mounted);
+    return damaged ? BATCH_DAMAGED : BATCH_OK;
+}

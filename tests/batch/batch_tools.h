@@ -1,0 +1,17 @@
+// Images made by the real FAT tools for the screenless commands' tests, and running a host
+// tool for its output.
+#pragma once
+
+#include <string>
+
+#include "support/machine.h"
+
+// The standard output of a shell command line, and its status in *status when given.
+std::string tool_output(const std::string& command, int* status = nullptr);
+
+// The originals the image was made from, in dir: a.txt, big.bin (5000 random bytes),
+// letter.txt, frag.bin (3000 bytes).
+// The image (dir/f.img, 1.44 MB FAT12): A.TXT, LETTER.TXT (then deleted), SUB,
+// "SUB/Big binary file.bin", "SUB/Deep dir", "SUB/Deep dir/My letter.txt" (then deleted).
+// Empty when mkfs.fat or mtools are missing.
+std::string make_tool_image(const TempDir& dir);
