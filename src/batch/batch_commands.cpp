@@ -121,6 +121,35 @@ void print_ls_line(const BatchVolume& vol, const BatchEntry& e)
                 e.short_name.c_str(), e.path.c_str());
 }
 
+// Writes the clusters of chain to fd, size bytes in all (the last cluster cut), stopping at
+// the first unreadable sector (*bad set, false back) or a failed write (*write_failed).
+bool copy_clusters(const BatchVolume& vol, const std::vector<uint32_t>& chain, uint32_t size, int fd, uint64_t* copied,
+                   uint32_t* bad, bool* write_failed)
+{
+    *copied = 0;
+    *write_failed = false;
+    std::vector<uint8_t> buffer(static_cast<size_t>(volume.sectors_per_cluster) * SECTOR_SIZE);
+    for (uint32_t c : chain) {
+        uint64_t left = size - *copied;
+        if (left == 0) break;
+        if (!batch_read(vol, batch_cluster_sector(vol, c), volume.sectors_per_cluster, buffer.data(), bad)) {
+            // The sectors before the unreadable one still go out.
+            uint64_t good = static_cast<uint64_t>(*bad - batch_cluster_sector(vol, c)) * SECTOR_SIZE;
+            if (good > left) good = left;
+            if (good && !host_write_all(fd, buffer.data(), good, false)) *write_failed = true;
+            else *copied += good;
+            return false;
+        }
+        uint64_t n = buffer.size() < left ? buffer.size() : left;
+        if (!host_write_all(fd, buffer.data(), n, false)) {
+            *write_failed = true;
+            return false;
+        }
+        *copied += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 int batch_command(int argc, char** argv)
@@ -128,6 +157,7 @@ int batch_command(int argc, char** argv)
     if (argc < 2) return -1;
     const char* name = argv[1];
     if (std::strcmp(name, "ls") == 0) return batch_ls(argc - 1, argv + 1);
+    if (std::strcmp(name, "extract") == 0) return batch_extract(argc - 1, argv + 1);
     return -1;
 }
 
@@ -160,4 +190,63 @@ int batch_ls(int argc, char** argv)
         if (!has_letter(args, 'd') || e.deleted) print_ls_line(vol, e);
     batch_unmount(mounted);
     return damaged ? BATCH_DAMAGED : BATCH_OK;
+}
+
+// ---- extract ----
+
+int batch_extract(int argc, char** argv)
+{
+    Args args;
+    if (!parse_args(argc, argv, "", {}, &args)) return usage("extract", args.problem.c_str());
+    if (args.operands.size() < 2 || args.operands.size() > 3) return usage("extract", "give IMAGE, PATH and at most OUT");
+    const char* image = args.operands[0];
+    std::string path = args.operands[1];
+    const char* out_path = args.operands.size() > 2 ? args.operands[2] : nullptr;
+    BatchVolume vol;
+    uint16_t mounted = 0;
+    int status = 0;
+    if (!open_one("extract", image, &vol, &mounted, &status)) return status;
+    bool damaged = false;
+    BatchEntry file;
+    if (!batch_find(vol, path, &file, &damaged) || batch_is_directory(file) || batch_is_label(file)) {
+        std::fprintf(stderr, "korvald: %s: %s: %s\n", image, path.c_str(),
+                     file.path.empty() || damaged ? "no such file" : "not a file");
+        batch_unmount(mounted);
+        return BATCH_DAMAGED;
+    }
+    int fd = STDOUT_FILENO;
+    if (out_path) {
+        fd = host_file_create(AT_FDCWD, out_path, nullptr);
+        if (fd < 0) {
+            batch_unmount(mounted);
+            std::fprintf(stderr, "korvald: %s: cannot create it (it exists, is a link or cannot be written)\n", out_path);
+            return BATCH_USAGE;
+        }
+    }
+    uint32_t broke_at = 0;
+    std::vector<uint32_t> chain = batch_chain(vol, file.start_cluster, file.size, &broke_at);
+    uint64_t copied = 0;
+    uint32_t bad = 0;
+    bool write_failed = false;
+    bool read_all = copy_clusters(vol, chain, file.size, fd, &copied, &bad, &write_failed);
+    if (out_path) close(fd);
+    batch_unmount(mounted);
+    if (write_failed) {
+        std::fprintf(stderr, "korvald: %s: %s: writing %s failed\n", image, file.path.c_str(), out_path ? out_path : "standard output");
+        return BATCH_DAMAGED;
+    }
+    if (!read_all) {
+        std::fprintf(stderr, "korvald: %s: %s: sector %lu unreadable; %llu of %lu bytes extracted\n", image,
+                     file.path.c_str(), static_cast<unsigned long>(bad), static_cast<unsigned long long>(copied),
+                     static_cast<unsigned long>(file.size));
+        return BATCH_DAMAGED;
+    }
+    if (copied < file.size) {
+        uint32_t sector = broke_at >= 2 && broke_at <= vol.highest ? batch_cluster_sector(vol, broke_at) : 0;
+        std::fprintf(stderr, "korvald: %s: %s: chain broken at cluster %lu (sector %lu) in both FAT copies; %llu of %lu bytes extracted\n",
+                     image, file.path.c_str(), static_cast<unsigned long>(broke_at), static_cast<unsigned long>(sector),
+                     static_cast<unsigned long long>(copied), static_cast<unsigned long>(file.size));
+        return BATCH_DAMAGED;
+    }
+    return BATCH_OK;
 }

@@ -1,0 +1,71 @@
+// korvald extract on images made by mkfs.fat and mtools: the bytes mtype gives, the fall
+// back to FAT 2 where FAT 1 breaks, and what a chain broken in both copies still gives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "batch/batch_tools.h"
+
+namespace {
+
+// Stores value into FAT12 entry n of both copies of the 1.44 MB diskette (FAT 1 at sector 1,
+// FAT 2 at sector 10) or of FAT 1 alone.
+void set_fat12_entry(std::vector<uint8_t>& image, uint32_t n, uint16_t value, bool both)
+{
+    for (uint32_t fat_sector : {1u, 10u}) {
+        size_t at = fat_sector * 512 + n * 3 / 2;
+        if (n % 2 == 0) {
+            image[at] = static_cast<uint8_t>(value);
+            image[at + 1] = static_cast<uint8_t>((image[at + 1] & 0xF0) | (value >> 8));
+        } else {
+            image[at] = static_cast<uint8_t>((image[at] & 0x0F) | (value << 4));
+            image[at + 1] = static_cast<uint8_t>(value >> 4);
+        }
+        if (!both) break;
+    }
+}
+
+TEST(BatchExtract, GivesWhatMtypeGives)
+{
+    TempDir dir;
+    std::string image = make_tool_image(dir);
+    if (image.empty() || !have_tool("mtype")) GTEST_SKIP() << "needs mkfs.fat and mtools";
+    for (std::string path : {"/A.TXT", "/SUB/Big binary file.bin"}) {
+        BinaryRun run = run_binary("extract '" + image + "' '" + path + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::string theirs = tool_output("MTOOLS_SKIP_CHECK=1 mtype -i '" + image + "' '::" + path + "'");
+        EXPECT_EQ(run.out, theirs) << path;
+    }
+    // To a new file; an existing one is never replaced.
+    BinaryRun to_file = run_binary("extract '" + image + "' /sub/bigbin~1.bin '" + dir.file("out.bin") + "'");
+    EXPECT_EQ(to_file.status, 0) << to_file.err;
+    EXPECT_EQ(read_file_bytes(dir.file("out.bin")), read_file_bytes(dir.file("big.bin")));
+    BinaryRun again = run_binary("extract '" + image + "' /A.TXT '" + dir.file("out.bin") + "'");
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(read_file_bytes(dir.file("out.bin")), read_file_bytes(dir.file("big.bin")));
+}
+
+TEST(BatchExtract, BrokenChainsFallBackToFat2ThenStop)
+{
+    TempDir dir;
+    std::string image = make_tool_image(dir);
+    if (image.empty()) GTEST_SKIP() << "needs mkfs.fat and mtools";
+    std::vector<uint8_t> original = read_file_bytes(dir.file("big.bin"));
+    std::vector<uint8_t> bytes = read_file_bytes(image);
+    // The big file's chain runs from cluster 5 through 14; cluster 7's entry freed in FAT 1.
+    set_fat12_entry(bytes, 7, 0, false);
+    write_file_bytes(image, bytes);
+    BinaryRun fallback = run_binary("extract '" + image + "' '/SUB/Big binary file.bin'");
+    EXPECT_EQ(fallback.status, 0) << fallback.err;
+    EXPECT_EQ(fallback.out, std::string(original.begin(), original.end()));
+
+    set_fat12_entry(bytes, 7, 0, true);
+    write_file_bytes(image, bytes);
+    BinaryRun broken = run_binary("extract '" + image + "' '/SUB/Big binary file.bin'");
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.out, std::string(original.begin(), original.begin() + 3 * 512));
+    EXPECT_NE(broken.err.find("chain broken at cluster 7 (sector 38)"), std::string::npos) << broken.err;
+}
+
+}  // namespace
