@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drives/journal.h"
 #include "files/dir_entry.h"
 #include "files/files.h"
 #include "platform/console.h"
@@ -119,6 +120,7 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
         if (fat1_as_read.size() < static_cast<uint64_t>(count) * SECTOR_SIZE) return 1;
         if (!sectors_unchanged(volume.reserved_sectors, count, fat1_as_read.data())) return 1;
         if (!sectors_unchanged(fat_copy_sector(fat_copy), count, fat_table)) return 1;
+        journal_set_operation("FAT COPY");
         last_error = abs_write(volume.drive, count, volume.reserved_sectors, fat_table);
         if (last_error) {
             show_disk_error(volume.reserved_sectors);
@@ -146,6 +148,7 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
     entry_ptr[29] = static_cast<uint8_t>(chain_bytes >> 8);
     entry_ptr[30] = static_cast<uint8_t>(chain_bytes >> 16);
     entry_ptr[31] = static_cast<uint8_t>(chain_bytes >> 24);
+    journal_set_operation("FILE LENGTH");
     write_sector(0);  // a failed write is reported there; the corrected length stays
     return 1;
 }

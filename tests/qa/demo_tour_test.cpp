@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/demo_keys.h"
 #include "support/machine.h"
 #include "state/globals.h"
 
@@ -17,30 +18,6 @@ constexpr uint16_t FAT1 = 1;       // first sector of FAT 1 on the 1.44 MB diske
 constexpr uint16_t FAT2 = 10;      // first sector of FAT 2
 constexpr uint16_t FAT_SECTORS = 9;
 constexpr uint16_t ROOT = 19;
-
-// Keys that move the select bar from selection from to selection to.
-std::string move_bar(int from, int to)
-{
-    std::string keys;
-    if ((from >= 10) != (to >= 10)) keys += "<Down>";
-    for (int col = from % 10; col != to % 10; col = (col + 1) % 10) keys += "<Right>";
-    return keys;
-}
-
-// From the menu with the bar on selection 0: DISK DIR, + to the root sector that holds the
-// slot, the bar down to it, Enter to select it, Esc. The bar is left on DISK DIR (11).
-std::string select_root_slot(int slot)
-{
-    std::string keys = move_bar(0, 11) + "<Enter>" + std::string(slot / 16, '+');
-    for (int i = 0; i < slot % 16; ++i) keys += "<Down>";
-    return keys + "<Enter><Esc>";
-}
-
-// Root slots of the demonstration diskette's files (long-named ones in the second sector).
-enum Slot {
-    FRAGMENT = 5, ERASED = 7, REUSED = 8, FAT2GOOD = 9, SHORTLEN = 10, LONGLEN = 11, BROKEN = 12,
-    SHOPPING = 17, MINUTES = 20, RENAMED = 22
-};
 
 // Runs the program on a fresh demonstration diskette in A:; keys follow the drive letter
 // and the key that leaves the system-area report.
