@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "batch/batch.h"
 #include "files/dir_entry.h"
 #include "platform/host_files.h"
+#include "recovery/recovery.h"
 #include "state/globals.h"
 #include "volume/fat.h"
 #include "volume/volume.h"
@@ -150,6 +152,100 @@ bool copy_clusters(const BatchVolume& vol, const std::vector<uint32_t>& chain, u
     return true;
 }
 
+// A name from the image as a host file name: "/" and 00h become "_", and "." and ".." are
+// not names.
+std::string host_name(const std::string& name)
+{
+    std::string out;
+    for (char c : name) out += c == '/' || c == 0 ? '_' : c;
+    if (out.empty() || out == "." || out == "..") out = "_" + out;
+    return out;
+}
+
+// The directory beneath base that the image's directory path names ("/SUB/Deep dir"), made
+// where it is missing, each component opened with no link followed; -1 when refused.
+int mirror_directory(int base, const std::string& path)
+{
+    int at = fcntl(base, F_DUPFD_CLOEXEC, 0);
+    size_t start = 1;
+    while (at >= 0 && start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = host_name(path.substr(start, end - start));
+        start = end + 1;
+        if (mkdirat(at, part.c_str(), 0755) != 0 && errno != EEXIST) {
+            close(at);
+            return -1;
+        }
+        int next = openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(at);
+        at = next;
+    }
+    return at;
+}
+
+// name with "~k" before its extension: "LETTER~2.TXT"; a name without a dot (or only a
+// leading one) gets it at its end.
+std::string numbered_name(const std::string& name, unsigned k)
+{
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return name + "~" + std::to_string(k);
+    return name.substr(0, dot) + "~" + std::to_string(k) + name.substr(dot);
+}
+
+// Creates a new file in dir under name, or the first numbered name not taken; never an
+// existing file. -1 when none can be made; *used gets the name taken.
+int create_unique(int dir, const std::string& name, std::string* used)
+{
+    for (unsigned k = 1; k < 10000; ++k) {
+        std::string candidate = k == 1 ? name : numbered_name(name, k);
+        struct stat st;
+        if (fstatat(dir, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (errno != ENOENT) return -1;
+        int fd = host_file_create(dir, candidate.c_str(), nullptr);
+        if (fd >= 0) {
+            *used = candidate;
+            return fd;
+        }
+        if (fstatat(dir, candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;  // not a race: refused
+    }
+    return -1;
+}
+
+// The clusters a deleted file is taken from: its start cluster and the clusters its length
+// needs after it, when they are all free in FAT 1 (the undelete test); with guess, when
+// only the start cluster is free, it and the free clusters after it. Empty with *why set
+// when nothing can be taken.
+std::vector<uint32_t> deleted_file_clusters(const BatchVolume& vol, const BatchEntry& e, bool guess, std::string* why)
+{
+    std::vector<uint32_t> clusters;
+    uint32_t needed = undelete_clusters_needed(e.size);
+    const std::vector<uint8_t>& fat1 = vol.fat[0];
+    uint32_t fat_size = static_cast<uint32_t>(fat1.size());
+    uint32_t c = e.start_cluster;
+    if (c < 2 || c > vol.highest) {
+        *why = "no start cluster";
+        return clusters;
+    }
+    if (undelete_run_free(fat1.data(), fat_size, c, needed)) {
+        for (uint32_t k = 0; k < needed; ++k) clusters.push_back(c + k);
+        return clusters;
+    }
+    if (batch_fat(vol, 0, c) != 0) {
+        *why = "start cluster " + std::to_string(c) + " in use";
+        return clusters;
+    }
+    uint32_t taken = c;
+    while (taken <= vol.highest && batch_fat(vol, 0, taken) == 0) ++taken;
+    if (!guess) {
+        *why = "cluster " + std::to_string(taken) + " in use (--guess takes the free clusters after the start)";
+        return clusters;
+    }
+    for (uint32_t n = c; n <= vol.highest && clusters.size() < needed; ++n)
+        if (batch_fat(vol, 0, n) == 0) clusters.push_back(n);
+    return clusters;
+}
+
 }  // namespace
 
 int batch_command(int argc, char** argv)
@@ -158,6 +254,8 @@ int batch_command(int argc, char** argv)
     const char* name = argv[1];
     if (std::strcmp(name, "ls") == 0) return batch_ls(argc - 1, argv + 1);
     if (std::strcmp(name, "extract") == 0) return batch_extract(argc - 1, argv + 1);
+    if (std::strcmp(name, "report") == 0) return batch_report(argc - 1, argv + 1);
+    if (std::strcmp(name, "recover-deleted") == 0) return batch_recover_deleted(argc - 1, argv + 1);
     return -1;
 }
 
@@ -249,4 +347,80 @@ int batch_extract(int argc, char** argv)
         return BATCH_DAMAGED;
     }
     return BATCH_OK;
+}
+
+// ---- recover-deleted ----
+
+int batch_recover_deleted(int argc, char** argv)
+{
+    Args args;
+    if (!parse_args(argc, argv, "", {"guess"}, &args)) return usage("recover-deleted", args.problem.c_str());
+    if (args.operands.size() != 2) return usage("recover-deleted", "give IMAGE and OUTDIR");
+    bool guess = !args.longs.empty();
+    const char* image = args.operands[0];
+    const char* outdir = args.operands[1];
+    if (mkdir(outdir, 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "korvald: %s: cannot make it: %s\n", outdir, std::strerror(errno));
+        return BATCH_USAGE;
+    }
+    int base = open(outdir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) {
+        std::fprintf(stderr, "korvald: %s: not a directory that can be opened: %s\n", outdir, std::strerror(errno));
+        return BATCH_USAGE;
+    }
+    BatchVolume vol;
+    uint16_t mounted = 0;
+    int status = 0;
+    if (!open_one("recover-deleted", image, &vol, &mounted, &status)) {
+        close(base);
+        return status;
+    }
+    bool damaged = false;
+    unsigned recovered = 0, partly = 0, impossible = 0;
+    for (const BatchEntry& e : batch_tree(vol, 0, "/", true, &damaged)) {
+        if (!e.deleted || batch_is_directory(e) || batch_is_label(e)) continue;
+        std::string why;
+        std::vector<uint32_t> clusters = deleted_file_clusters(vol, e, guess, &why);
+        if (clusters.empty() && e.size > 0) {
+            std::printf("not possible %s: %s\n", e.path.c_str(), why.c_str());
+            ++impossible;
+            continue;
+        }
+        std::string dir_path = e.path.substr(0, e.path.find_last_of('/'));
+        std::string name = host_name(e.has_long_name ? e.name : e.restored_name);
+        int dir = mirror_directory(base, dir_path);
+        std::string used;
+        int fd = dir >= 0 ? create_unique(dir, name, &used) : -1;
+        if (dir >= 0) close(dir);
+        if (fd < 0) {
+            std::printf("not possible %s: cannot create it in %s%s\n", e.path.c_str(), outdir, dir_path.c_str());
+            ++impossible;
+            damaged = true;
+            continue;
+        }
+        uint64_t copied = 0;
+        uint32_t bad = 0;
+        bool write_failed = false;
+        bool read_all = copy_clusters(vol, clusters, e.size, fd, &copied, &bad, &write_failed);
+        close(fd);
+        std::string out_name = std::string(outdir) + dir_path + "/" + used;
+        if (read_all && copied == e.size) {
+            bool guessed = !clusters.empty() && clusters.back() != clusters.front() + clusters.size() - 1;
+            std::printf("recovered %s -> %s (%lu bytes%s)\n", e.path.c_str(), out_name.c_str(),
+                        static_cast<unsigned long>(e.size), guessed ? ", clusters guessed" : "");
+            ++recovered;
+            continue;
+        }
+        std::string reason = write_failed          ? "writing failed"
+                             : !read_all           ? "sector " + std::to_string(bad) + " unreadable"
+                                                   : "not enough free clusters after the start";
+        if (write_failed || !read_all) damaged = true;
+        std::printf("partly %s -> %s (%llu of %lu bytes): %s\n", e.path.c_str(), out_name.c_str(),
+                    static_cast<unsigned long long>(copied), static_cast<unsigned long>(e.size), reason.c_str());
+        ++partly;
+    }
+    std::printf("%u recovered, %u partly, %u not possible\n", recovered, partly, impossible);
+    close(base);
+    batch_unmount(mounted);
+    return damaged ? BATCH_DAMAGED : BATCH_OK;
 }
