@@ -66,6 +66,12 @@ bool parse_args(int argc, char** argv, const char* letters, const std::vector<st
 }
 
 bool has_letter(const Args& a, char c) { return a.letters.find(c) != std::string::npos; }
+bool has_long(const Args& a, const char* name)
+{
+    for (const std::string& l : a.longs)
+        if (l == name) return true;
+    return false;
+}
 
 // Mounts and opens the one volume an image name gives; false with *status set otherwise.
 bool open_one(const char* command, const char* name, BatchVolume* vol, uint16_t* mounted, int* status)
@@ -246,6 +252,20 @@ std::vector<uint32_t> deleted_file_clusters(const BatchVolume& vol, const BatchE
     return clusters;
 }
 
+// One entry as a JSON object (the schema of the manual page).
+std::string ls_json(const BatchVolume& vol, const BatchEntry& e)
+{
+    uint32_t sector = first_sector_of(vol, e);
+    const char* kind = batch_is_label(e) ? "label" : batch_is_directory(e) ? "directory" : "file";
+    return "{\"path\":" + json_string(e.path) + ",\"name\":" + json_string(e.name) +
+           ",\"short_name\":" + json_string(e.short_name) + ",\"deleted\":" + (e.deleted ? "true" : "false") +
+           ",\"type\":\"" + kind + "\",\"attributes\":" + std::to_string(e.attributes) +
+           ",\"size\":" + std::to_string(e.size) + ",\"modified\":" + json_string(entry_date_time(e.raw)) +
+           ",\"start_cluster\":" + std::to_string(e.start_cluster) +
+           ",\"first_sector\":" + (sector ? std::to_string(sector) : "null") +
+           ",\"entry_sector\":" + std::to_string(e.entry_sector) + ",\"entry_slot\":" + std::to_string(e.entry_slot) + "}";
+}
+
 }  // namespace
 
 int batch_command(int argc, char** argv)
@@ -264,7 +284,7 @@ int batch_command(int argc, char** argv)
 int batch_ls(int argc, char** argv)
 {
     Args args;
-    if (!parse_args(argc, argv, "rd", {}, &args)) return usage("ls", args.problem.c_str());
+    if (!parse_args(argc, argv, "rd", {"json"}, &args)) return usage("ls", args.problem.c_str());
     if (args.operands.empty() || args.operands.size() > 2) return usage("ls", "give IMAGE and at most one PATH");
     const char* image = args.operands[0];
     std::string path = args.operands.size() > 1 ? args.operands[1] : "/";
@@ -284,8 +304,17 @@ int batch_ls(int argc, char** argv)
         entries = batch_tree(vol, where.start_cluster, where.path, has_letter(args, 'r'), &damaged);
     else
         entries.push_back(where);
-    for (const BatchEntry& e : entries)
-        if (!has_letter(args, 'd') || e.deleted) print_ls_line(vol, e);
+    bool json = has_long(args, "json");
+    std::string listed;
+    for (const BatchEntry& e : entries) {
+        if (has_letter(args, 'd') && !e.deleted) continue;
+        if (json) listed += (listed.empty() ? "" : ",") + ls_json(vol, e);
+        else print_ls_line(vol, e);
+    }
+    // One document: {"image": ..., "path": ..., "entries": [...]}.
+    if (json)
+        std::printf("{\"image\":%s,\"path\":%s,\"entries\":[%s]}\n", json_string(image).c_str(),
+                    json_string(where.path).c_str(), listed.c_str());
     batch_unmount(mounted);
     return damaged ? BATCH_DAMAGED : BATCH_OK;
 }

@@ -179,6 +179,8 @@ int batch_report(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (!options_end && std::strcmp(argv[i], "--") == 0) {
             options_end = true;
+        } else if (!options_end && std::strcmp(argv[i], "--json") == 0) {
+            json = true;
         } else if (!options_end && argv[i][0] == '-' && argv[i][1] != 0) {
             std::fprintf(stderr, "korvald report: unknown option: %s\nTry 'korvald --help'\n", argv[i]);
             return BATCH_USAGE;
@@ -186,7 +188,6 @@ int batch_report(int argc, char** argv)
             images.push_back(argv[i]);
         }
     }
-    (void)json;
     if (images.empty()) {
         std::fprintf(stderr, "korvald report: give at least one IMAGE\nTry 'korvald --help'\n");
         return BATCH_USAGE;
@@ -196,6 +197,7 @@ int batch_report(int argc, char** argv)
     for (const char* image : images) {
         uint16_t mounted = 0;
         int status = batch_mount(image, &mounted);
+        std::string volumes;
         for (uint16_t drive = 0; drive < mounted && status != BATCH_USAGE; ++drive) {
             if (!drive_path(drive)) continue;
             std::string name = image;
@@ -205,10 +207,15 @@ int batch_report(int argc, char** argv)
             if (s == BATCH_OK) {
                 VolumeReport r;
                 s = batch_volume_report(vol, &r);
-                batch_print_report(r);
+                if (json) volumes += (volumes.empty() ? "" : ",") + batch_report_json(r);
+                else batch_print_report(r);
             }
             if (s > status) status = s;
         }
+        // One document a line: {"image": ..., "status": ..., "volumes": [...]}.
+        if (json)
+            std::printf("{\"image\":%s,\"status\":%d,\"volumes\":[%s]}\n", json_string(image).c_str(), status,
+                        volumes.c_str());
         std::fflush(stdout);
         batch_unmount(mounted);
         if (status > worst) worst = status;

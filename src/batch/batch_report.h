@@ -32,3 +32,5 @@ struct VolumeReport {
 int batch_volume_report(const BatchVolume& vol, VolumeReport* r);
 // The report as text, the disk report's own words, then a blank line.
 void batch_print_report(const VolumeReport& r);
+// The report as one JSON object (the schema of the manual page).
+std::string batch_report_json(const VolumeReport& r);
