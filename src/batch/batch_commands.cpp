@@ -244,7 +244,9 @@ std::vector<uint32_t> deleted_file_clusters(const BatchVolume& vol, const BatchE
     uint32_t taken = c;
     while (taken <= vol.highest && batch_fat(vol, 0, taken) == 0) ++taken;
     if (!guess) {
-        *why = "cluster " + std::to_string(taken) + " in use (--guess takes the free clusters after the start)";
+        *why = taken > vol.highest ? std::string("the volume ends before its length")
+                                   : "cluster " + std::to_string(taken) + " in use";
+        *why += " (--guess takes the free clusters after the start)";
         return clusters;
     }
     for (uint32_t n = c; n <= vol.highest && clusters.size() < needed; ++n)
@@ -388,6 +390,8 @@ int batch_recover_deleted(int argc, char** argv)
     bool guess = !args.longs.empty();
     const char* image = args.operands[0];
     const char* outdir = args.operands[1];
+    std::string shown_outdir = outdir;  // for the summary lines, without a trailing "/"
+    while (shown_outdir.size() > 1 && shown_outdir.back() == '/') shown_outdir.pop_back();
     if (mkdir(outdir, 0755) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "korvald: %s: cannot make it: %s\n", outdir, std::strerror(errno));
         return BATCH_USAGE;
@@ -422,7 +426,8 @@ int batch_recover_deleted(int argc, char** argv)
         int fd = dir >= 0 ? create_unique(dir, name, &used) : -1;
         if (dir >= 0) close(dir);
         if (fd < 0) {
-            std::printf("not possible %s: cannot create it in %s%s\n", e.path.c_str(), outdir, dir_path.c_str());
+            std::printf("not possible %s: cannot create it in %s%s\n", e.path.c_str(), shown_outdir.c_str(),
+                        dir_path.c_str());
             ++impossible;
             damaged = true;
             continue;
@@ -432,7 +437,7 @@ int batch_recover_deleted(int argc, char** argv)
         bool write_failed = false;
         bool read_all = copy_clusters(vol, clusters, e.size, fd, &copied, &bad, &write_failed);
         close(fd);
-        std::string out_name = std::string(outdir) + dir_path + "/" + used;
+        std::string out_name = shown_outdir + dir_path + "/" + used;
         if (read_all && copied == e.size) {
             bool guessed = !clusters.empty() && clusters.back() != clusters.front() + clusters.size() - 1;
             std::printf("recovered %s -> %s (%lu bytes%s)\n", e.path.c_str(), out_name.c_str(),

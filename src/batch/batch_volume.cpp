@@ -1,6 +1,9 @@
 // The read side of the screenless commands: mounting a drive name read-only, the parameter
 // block and both FAT copies, directory sectors decoded with their long names, the tree walk
 // (an explicit stack of directories, each walked once), path lookup and file chains.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -173,7 +176,9 @@ int batch_mount(const char* name, uint16_t* count)
     bool taken[26] = {};
     SpecMount mounted = drive_mount_spec(spec, 0, true, taken);
     if (mounted.unopened) {
-        std::fprintf(stderr, "korvald: %s: cannot open it\n", name);
+        struct stat st;
+        const char* why = stat(spec.path.c_str(), &st) != 0 ? std::strerror(errno) : "not an image that can be opened";
+        std::fprintf(stderr, "korvald: cannot open %s: %s\n", spec.path.c_str(), why);
         return BATCH_USAGE;
     }
     for (const std::string& message : mounted.messages) std::fprintf(stderr, "korvald: %s\n", message.c_str());

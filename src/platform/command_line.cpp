@@ -27,6 +27,10 @@ namespace {
 
 const char USAGE[] =
     "usage: korvald [OPTIONS] [IMAGE ...]\n"
+    "       korvald ls [-r] [-d] [--json] IMAGE [PATH]\n"
+    "       korvald extract IMAGE PATH [OUT]\n"
+    "       korvald report [--json] IMAGE ...\n"
+    "       korvald recover-deleted [--guess] IMAGE OUTDIR\n"
     "\n"
     "  IMAGE              a disk image file (raw sector dump: .img, .ima, .dsk, .vfd) or a block\n"
     "                     device; the first is drive A:, the next B:, and so on; each FAT12 or\n"
@@ -53,7 +57,13 @@ const char USAGE[] =
     "\n"
     "With no image, drive A: is the built-in demonstration diskette. The current directory is\n"
     "drive C: (or the first free letter after the images). --dump writes 25 lines of screen\n"
-    "text and a last line \"cursor ROW COL shown|hidden\".\n";
+    "text and a last line \"cursor ROW COL shown|hidden\".\n"
+    "\n"
+    "The subcommands (only ever the first argument) need no terminal and open the image\n"
+    "read-only: ls lists its files (-r recursive, -d deleted only), extract copies a file out\n"
+    "by its chain, report prints the system area and the disk report's totals and faults,\n"
+    "recover-deleted copies deleted files into OUTDIR. Status 0, 1 for a damaged image, 2 for\n"
+    "a usage error.\n";
 
 enum LongOnly { OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO, OPT_LIST, OPT_JOURNAL, OPT_UNDO_LIST, OPT_UNDO, OPT_FIXED_WRITES };
 
