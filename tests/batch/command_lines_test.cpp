@@ -2,6 +2,8 @@
 // standard error, on a tool-made image, a damaged copy of it and files that are no images.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,36 @@ TEST(BatchCommandLines, ASubcommandIsOnlyTheFirstArgument)
     BinaryRun files = run_binary("ls ./ls", 0, "cd '" + dir.path + "' &&");
     EXPECT_EQ(files.status, 0) << files.err;
     EXPECT_NE(files.out.find("/A.TXT"), std::string::npos) << files.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BatchCommandLines, PartitionsAreNamedOneByOneOrAllReported)
+{
+    if (!have_tool("sfdisk") || !have_tool("mkfs.fat") || !have_tool("mcopy"))
+        GTEST_SKIP() << "needs util-linux (sfdisk), dosfstools and mtools";
+    TempDir dir;
+    std::string disk = dir.file("disk.img");
+    std::string script = "cd '" + dir.path + "' && truncate -s 40M disk.img && "
+                         "printf 'label: dos\\n2048,30000,6\\n32048,,6\\n' | sfdisk -q disk.img && "
+                         "mkfs.fat -F 16 --offset 2048 disk.img 30000 >/dev/null 2>&1 && "
+                         "mkfs.fat -F 12 --offset 32048 disk.img >/dev/null 2>&1 && printf 'hello\\n' > h.txt && "
+                         "MTOOLS_SKIP_CHECK=1 mcopy -i disk.img@@1M h.txt ::/HELLO.TXT";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    BinaryRun whole = run_binary("ls '" + disk + "'");
+    EXPECT_EQ(whole.status, 2);
+    EXPECT_EQ(first_line(whole.err), "korvald ls: " + disk + ": holds several volumes; name one with #N");
+    BinaryRun first = run_binary("extract '" + disk + "#1' /hello.txt");
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "hello\n");
+    BinaryRun report = run_binary("report '" + disk + "'");
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find(disk + " volume A:\n"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("FAT type FAT16"), std::string::npos);
+    EXPECT_NE(report.out.find(disk + " volume B:\n"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("FAT type FAT12"), std::string::npos);
 }
 
 }  // namespace
