@@ -61,6 +61,8 @@ std::string batch_report_json(const VolumeReport& r)
            field("bytes_files", r.bytes_in_files) + "," + field("bytes_free", r.bytes_free) + "}," +
            json_string("faults") + ":{" + json_string("corrupted_chains") + ":" + chains + "," +
            field("fat_sectors_differing", r.fat_sectors_differing) + "," +
-           field("first_differing_sector", r.first_differing_sector) + "," + json_string("unreadable") + ":" +
-           (r.unreadable ? "true" : "false") + "}}";
+           field("first_differing_sector", r.first_differing_sector) + "," +
+           field("cross_linked_runs", r.cross_linked_runs) + "," + field("loops", r.loops) + "," +
+           field("lost_chains", r.lost_chains) + "," + field("lost_chain_clusters", r.lost_chain_clusters) + "," +
+           json_string("unreadable") + ":" + (r.unreadable ? "true" : "false") + "}}";
 }

@@ -1,7 +1,8 @@
 // korvald report: for each volume of each image, the system-area facts of the boot sector
 // and the totals of the disk report, counted by the disk report's rules over a walk of the
 // whole tree, and the faults found on the way (lost clusters, file chains FAT 1 breaks,
-// FAT copies that differ, sectors that could not be read).
+// FAT copies that differ, sectors that could not be read) and those the owner map names
+// (cross-linked runs, chains that loop, lost chains).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "files/dir_entry.h"
 #include "state/globals.h"
 #include "volume/fat.h"
+#include "volume/owner_map.h"
 #include "volume/volume.h"
 
 namespace {
@@ -128,7 +130,21 @@ int batch_volume_report(const BatchVolume& vol, VolumeReport* r)
                      static_cast<unsigned long>(vol.fat2_bad_sector));
         r->unreadable = true;
     }
-    bool faults = r->lost_clusters || !r->corrupted_chains.empty() || r->fat_sectors_differing || r->unreadable;
+    // The owner map of the volume now in `volume`: cross-links, loops and lost chains. It is
+    // forgotten first, as the image before may have had this drive and the same geometry,
+    // and afterwards, so that its arrays go with the image.
+    owner_map_forget();
+    if (owner_map_ready()) {
+        r->cross_linked_runs = static_cast<uint32_t>(owner_map.shared_runs.size());
+        for (const MapFault& f : owner_map.faults)
+            if (f.kind == FAULT_LOOP) ++r->loops;
+        r->lost_chains = owner_map.lost_chains;
+        r->lost_chain_clusters = owner_map.lost_clusters;
+    }
+    owner_map_forget();
+    // A cluster marked bad counts among the disk report's lost clusters; by itself it is no fault.
+    bool faults = r->lost_clusters > r->bad_clusters || !r->corrupted_chains.empty() || r->fat_sectors_differing ||
+                  r->unreadable || r->cross_linked_runs || r->loops || r->lost_chains;
     return faults ? BATCH_DAMAGED : BATCH_OK;
 }
 
@@ -168,6 +184,10 @@ void batch_print_report(const VolumeReport& r)
                     static_cast<unsigned long>(r.fat_sectors_differing), static_cast<unsigned long>(r.first_differing_sector));
     else if (r.fat_copies >= 2)
         std::printf("FAT copies agree\n");
+    std::printf("Cross-linked runs %lu\n", static_cast<unsigned long>(r.cross_linked_runs));
+    std::printf("Chains that loop %lu\n", static_cast<unsigned long>(r.loops));
+    std::printf("Lost chains %lu\n", static_cast<unsigned long>(r.lost_chains));
+    std::printf("Clusters in lost chains %lu\n", static_cast<unsigned long>(r.lost_chain_clusters));
     std::printf("\n");
 }
 

@@ -26,6 +26,13 @@ struct VolumeReport {
     uint32_t fat_sectors_differing = 0;         // sectors of FAT 2 unlike FAT 1's
     uint32_t first_differing_sector = 0;
     bool unreadable = false;                    // a sector could not be read (its line printed)
+    // From the owner map: clusters two or more chains share (runs of them), chains that
+    // come back to a cluster of their own, the chains the lost clusters form and all their
+    // clusters (the last of each included, which the disk report's count leaves out).
+    uint32_t cross_linked_runs = 0;
+    uint32_t loops = 0;
+    uint32_t lost_chains = 0;
+    uint32_t lost_chain_clusters = 0;
 };
 
 // Counts vol's report into *r: 0, or 1 when a fault was found.
