@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # korvald report over 1,000 diskette images with xargs -P (one process per image, and 100
 # images per process), beside fsck.fat -n over the same images (one per process, as it takes
-# them): the wall time of each, over several runs (minimum and median). The images are made
+# them): the wall time of each, over several interleaved rounds after a warm-up (minimum and
+# median). The images are made
 # once under build/report-bench-images (ten 1.44 MB FAT12 diskettes filled by mcopy, with
 # files deleted by mdel, each copied sparse 100 times) and kept for the next run.
 # Usage: bench/report_bench.sh [path/to/korvald] [runs]
@@ -54,10 +55,23 @@ over_images() {  # per process, then the command line: xargs over every image
 }
 
 count=$(find "$images" -name 'disk*.img' | wc -l)
-echo "$count diskette images (1.44 MB FAT12), xargs -P$jobs, $runs runs each"
-printf 'korvald report, 1 image a process:    '
-for _ in $(seq "$runs"); do measure over_images 1 "$korvald" report; done | stats
-printf 'korvald report, 100 images a process: '
-for _ in $(seq "$runs"); do measure over_images 100 "$korvald" report; done | stats
-printf 'fsck.fat -n, 1 image a process:       '
-for _ in $(seq "$runs"); do measure over_images 1 fsck.fat -n; done | stats
+# The timings ignore statuses, so first make sure both tools take these images as sound.
+"$korvald" report "$images/disk000.img" >/dev/null || { echo "korvald report fails on disk000.img"; exit 1; }
+fsck.fat -n "$images/disk000.img" >/dev/null || { echo "fsck.fat -n fails on disk000.img"; exit 1; }
+
+# One round untimed to warm the page cache, then the three command lines in turn in every
+# round, so that a change in the machine's load falls on all of them alike.
+over_images 100 "$korvald" report >/dev/null 2>&1 || true
+over_images 1 fsck.fat -n >/dev/null 2>&1 || true
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+for _ in $(seq "$runs"); do
+    echo "one $(measure over_images 1 "$korvald" report)" >>"$results"
+    echo "hundred $(measure over_images 100 "$korvald" report)" >>"$results"
+    echo "fsck $(measure over_images 1 fsck.fat -n)" >>"$results"
+done
+of() { awk -v k="$1" '$1 == k { print $2 }' "$results" | stats; }
+echo "$count diskette images (1.44 MB FAT12), xargs -P$jobs, $runs rounds"
+printf 'korvald report, 1 image a process:    '; of one
+printf 'korvald report, 100 images a process: '; of hundred
+printf 'fsck.fat -n, 1 image a process:       '; of fsck
