@@ -31,10 +31,12 @@ const char USAGE[] =
     "       korvald extract IMAGE PATH [OUT]\n"
     "       korvald report [--json] IMAGE ...\n"
     "       korvald recover-deleted [--guess] IMAGE OUTDIR\n"
+    "       korvald export-raw IN OUT [--map MAP]\n"
     "\n"
     "  IMAGE              a disk image file (raw sector dump: .img, .ima, .dsk, .vfd) or a block\n"
     "                     device; the first is drive A:, the next B:, and so on; each FAT12 or\n"
-    "                     FAT16 partition of a partitioned disk takes a letter of its own\n"
+    "                     FAT16 partition of a partitioned disk takes a letter of its own. An\n"
+    "                     archival diskette image (ImageDisk, TeleDisk, CopyQM ...) opens read-only\n"
     "  IMAGE@SECTOR       the volume that starts at that sector of IMAGE\n"
     "  IMAGE#N            partition N of IMAGE alone (numbered as fdisk -l numbers them)\n"
     "  X=PATH, X:=PATH    mount PATH as drive X: (an image or device, with @SECTOR or #N; or a\n"
@@ -63,7 +65,10 @@ const char USAGE[] =
     "read-only: ls lists its files (-r recursive, -d deleted only), extract copies a file out\n"
     "by its chain, report prints the system area and the disk report's totals and faults,\n"
     "recover-deleted copies deleted files into OUTDIR. Status 0, 1 for a damaged image, 2 for\n"
-    "a usage error.\n";
+    "a usage error.\n"
+    "\n"
+    "export-raw writes the raw sector dump of the archival image IN to the new file OUT, and\n"
+    "with --map the GNU ddrescue map of its recorded errors to the new file MAP.\n";
 
 enum LongOnly { OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO, OPT_LIST, OPT_JOURNAL, OPT_UNDO_LIST, OPT_UNDO, OPT_FIXED_WRITES };
 
