@@ -2,7 +2,9 @@
 // tool for its output.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/machine.h"
 
@@ -15,3 +17,7 @@ std::string tool_output(const std::string& command, int* status = nullptr);
 // "SUB/Big binary file.bin", "SUB/Deep dir", "SUB/Deep dir/My letter.txt" (then deleted).
 // Empty when mkfs.fat or mtools are missing.
 std::string make_tool_image(const TempDir& dir);
+
+// Stores value into FAT12 entry n of both copies of the 1.44 MB diskette (FAT 1 at sector 1,
+// FAT 2 at sector 10) or of FAT 1 alone.
+void set_fat12_entry(std::vector<uint8_t>& image, uint32_t n, uint16_t value, bool both);

@@ -9,23 +9,6 @@
 
 namespace {
 
-// Stores value into FAT12 entry n of both copies of the 1.44 MB diskette (FAT 1 at sector 1,
-// FAT 2 at sector 10) or of FAT 1 alone.
-void set_fat12_entry(std::vector<uint8_t>& image, uint32_t n, uint16_t value, bool both)
-{
-    for (uint32_t fat_sector : {1u, 10u}) {
-        size_t at = fat_sector * 512 + n * 3 / 2;
-        if (n % 2 == 0) {
-            image[at] = static_cast<uint8_t>(value);
-            image[at + 1] = static_cast<uint8_t>((image[at + 1] & 0xF0) | (value >> 8));
-        } else {
-            image[at] = static_cast<uint8_t>((image[at] & 0x0F) | (value << 4));
-            image[at + 1] = static_cast<uint8_t>(value >> 4);
-        }
-        if (!both) break;
-    }
-}
-
 TEST(BatchExtract, GivesWhatMtypeGives)
 {
     TempDir dir;

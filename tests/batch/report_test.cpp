@@ -78,21 +78,6 @@ TEST(BatchReport, ADamagedImageGetsItsStatusAndTheOthersGoOn)
     EXPECT_EQ(report_numbers(run.out.substr(second))["No of Lost Clusters"], 0u);
 }
 
-// FAT12 entry n of both FAT copies (sectors 1 and 10 of the tool image) set to v.
-void set_fat12_both(std::vector<uint8_t>& bytes, uint32_t n, uint32_t v)
-{
-    for (size_t fat : {512u, 10u * 512}) {
-        uint8_t* p = bytes.data() + fat + n * 3 / 2;
-        if (n & 1) {
-            p[0] = static_cast<uint8_t>((p[0] & 0x0F) | (v << 4));
-            p[1] = static_cast<uint8_t>(v >> 4);
-        } else {
-            p[0] = static_cast<uint8_t>(v);
-            p[1] = static_cast<uint8_t>((p[1] & 0xF0) | (v >> 8));
-        }
-    }
-}
-
 // The owner map's faults in the report, with the FAT copies agreeing: the big file's chain
 // (clusters 5-14) bent into A.TXT's cluster 4, back into itself, and left lost by an entry
 // that no longer reaches it; a cluster of its own allocated, and one marked bad. The disk
@@ -118,7 +103,7 @@ TEST(BatchReport, OwnerMapFaultsCrossLinksLoopsAndLostChains)
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = read_file_bytes(image);
-        set_fat12_both(bytes, c.entry, c.value);
+        set_fat12_entry(bytes, c.entry, static_cast<uint16_t>(c.value), true);
         std::string bent = dir.file("bent.img");
         write_file_bytes(bent, bytes);
         BinaryRun run = run_binary("report '" + bent + "'");
