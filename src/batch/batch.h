@@ -66,12 +66,18 @@ uint32_t batch_fat(const BatchVolume& vol, int k, uint32_t n);
 // First sector of cluster c.
 uint32_t batch_cluster_sector(const BatchVolume& vol, uint32_t c);
 
-// The entries of the directory that starts at start_cluster (0: the root) under path, and,
-// when recursive, of every live sub-directory beneath it, depth first, each directory after
-// its entry. No directory is walked twice, so a loop ends. Problems (an unreadable sector,
-// a broken directory chain) go to standard error, each in one line; *damaged is set then.
+// How far batch_tree goes beneath the directory it starts from: not at all; into every live
+// sub-directory (the walk the disk report makes); and also into each deleted sub-directory
+// whose first cluster is free in FAT 1 and still begins with its own "." entry, that cluster
+// only (its chain is gone), its entries all listed as deleted.
+enum class TreeWalk { one_level, live, with_deleted };
+
+// The entries of the directory that starts at start_cluster (0: the root) under path, and
+// of the sub-directories walk takes beneath it, depth first, each directory after its
+// entry. No directory is walked twice, so a loop ends. Problems (an unreadable sector, a
+// broken directory chain) go to standard error, each in one line; *damaged is set then.
 std::vector<BatchEntry> batch_tree(const BatchVolume& vol, uint32_t start_cluster, const std::string& path,
-                                   bool recursive, bool* damaged);
+                                   TreeWalk walk, bool* damaged);
 
 // Finds path ("/DIR/FILE", long or short names, any case) among live entries: true with
 // *found set; the root itself gives found->start_cluster 0 and attributes 10h.

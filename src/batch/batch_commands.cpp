@@ -303,7 +303,8 @@ int batch_ls(int argc, char** argv)
     }
     std::vector<BatchEntry> entries;
     if (batch_is_directory(where))
-        entries = batch_tree(vol, where.start_cluster, where.path, has_letter(args, 'r'), &damaged);
+        entries = batch_tree(vol, where.start_cluster, where.path,
+                             has_letter(args, 'r') ? TreeWalk::with_deleted : TreeWalk::one_level, &damaged);
     else
         entries.push_back(where);
     bool json = has_long(args, "json");
@@ -410,7 +411,7 @@ int batch_recover_deleted(int argc, char** argv)
     }
     bool damaged = false;
     unsigned recovered = 0, partly = 0, impossible = 0;
-    for (const BatchEntry& e : batch_tree(vol, 0, "/", true, &damaged)) {
+    for (const BatchEntry& e : batch_tree(vol, 0, "/", TreeWalk::with_deleted, &damaged)) {
         if (!e.deleted || batch_is_directory(e) || batch_is_label(e)) continue;
         std::string why;
         std::vector<uint32_t> clusters = deleted_file_clusters(vol, e, guess, &why);

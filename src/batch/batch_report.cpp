@@ -91,7 +91,7 @@ int batch_volume_report(const BatchVolume& vol, VolumeReport* r)
     // The walk: every entry counted as the disk report counts it, every chain marked.
     std::vector<uint8_t> marks = vol.fat[0];
     bool damaged = false;
-    for (const BatchEntry& e : batch_tree(vol, 0, "/", true, &damaged)) {
+    for (const BatchEntry& e : batch_tree(vol, 0, "/", TreeWalk::live, &damaged)) {
         if (e.deleted && e.attributes != ATTR_DIRECTORY) {
             ++r->deleted_files;
             continue;

@@ -63,8 +63,9 @@ void say(const BatchVolume& vol, const std::string& path, const char* what, uint
 }
 
 // The sectors of the directory at start_cluster (0: the root), in order; a chain that breaks
-// or comes back to a cluster ends the list (*broken set, with its cluster's sector).
-std::vector<uint32_t> directory_sectors(const BatchVolume& vol, uint32_t start_cluster, bool* broken,
+// or comes back to a cluster ends the list (*broken set, with its cluster's sector). A
+// deleted directory has its first cluster only.
+std::vector<uint32_t> directory_sectors(const BatchVolume& vol, uint32_t start_cluster, bool deleted, bool* broken,
                                         uint32_t* where)
 {
     std::vector<uint32_t> sectors;
@@ -72,6 +73,11 @@ std::vector<uint32_t> directory_sectors(const BatchVolume& vol, uint32_t start_c
     if (start_cluster == 0) {
         uint32_t first = first_root_sector();
         for (uint32_t k = 0; k < (volume.root_entries + 15u) / 16u; ++k) sectors.push_back(first + k);
+        return sectors;
+    }
+    if (deleted) {
+        for (uint32_t s = 0; s < volume.sectors_per_cluster; ++s)
+            sectors.push_back(batch_cluster_sector(vol, start_cluster) + s);
         return sectors;
     }
     std::vector<bool> passed(vol.highest + 1, false);
@@ -97,14 +103,15 @@ std::vector<uint32_t> directory_sectors(const BatchVolume& vol, uint32_t start_c
     return sectors;
 }
 
-// The entries of one directory, as read; *damaged set after a line on standard error.
+// The entries of one directory, as read, each marked deleted when the directory is; *damaged
+// set after a line on standard error.
 std::vector<BatchEntry> read_directory(const BatchVolume& vol, uint32_t start_cluster, const std::string& path,
-                                       bool* damaged)
+                                       bool deleted, bool* damaged)
 {
     std::vector<BatchEntry> entries;
     bool broken = false;
     uint32_t where = 0;
-    std::vector<uint32_t> sectors = directory_sectors(vol, start_cluster, &broken, &where);
+    std::vector<uint32_t> sectors = directory_sectors(vol, start_cluster, deleted, &broken, &where);
     uint8_t previous[SECTOR_SIZE];
     uint8_t sector[SECTOR_SIZE];
     bool have_previous = false;
@@ -127,7 +134,7 @@ std::vector<BatchEntry> read_directory(const BatchVolume& vol, uint32_t start_cl
             if (e[11] == ATTR_LONG_NAME || e[0] == ENTRY_DOT) continue;
             BatchEntry entry;
             std::memcpy(entry.raw, e, 32);
-            entry.deleted = e[0] == ENTRY_DELETED;
+            entry.deleted = deleted || e[0] == ENTRY_DELETED;
             entry.attributes = e[11];
             entry.size = entry_length(e);
             entry.start_cluster = entry_start_cluster(e);
@@ -136,9 +143,9 @@ std::vector<BatchEntry> read_directory(const BatchVolume& vol, uint32_t start_cl
             const LongName& long_name = decoded.names[slot];
             entry.has_long_name = long_name.slot_count > 0;
             // A live name beginning with E5h is stored with 05h in its place.
-            uint8_t first = entry.deleted ? '_' : e[0] == 0x05 ? 0xE5 : e[0];
+            uint8_t first = e[0] == ENTRY_DELETED ? '_' : e[0] == 0x05 ? 0xE5 : e[0];
             entry.short_name = short_name_of(e, first);
-            uint8_t letter = entry.deleted && long_name.first_letter ? long_name.first_letter : first;
+            uint8_t letter = e[0] == ENTRY_DELETED && long_name.first_letter ? long_name.first_letter : first;
             entry.restored_name = short_name_of(e, letter);
             entry.name = entry.has_long_name ? std::string(long_name.utf8) : entry.short_name;
             entry.path = (path == "/" ? "" : path) + "/" + entry.name;
@@ -153,6 +160,18 @@ std::vector<BatchEntry> read_directory(const BatchVolume& vol, uint32_t start_cl
         *damaged = true;
     }
     return entries;
+}
+
+// A deleted directory's first cluster c still holds it: free in FAT 1 (no file has taken it
+// since) and beginning with the directory's own "." entry.
+bool deleted_directory_intact(const BatchVolume& vol, uint32_t c)
+{
+    if (c < 2 || c > vol.highest || batch_fat(vol, 0, c) != 0) return false;
+    uint8_t sector[SECTOR_SIZE];
+    uint32_t bad = 0;
+    if (!batch_read(vol, batch_cluster_sector(vol, c), 1, sector, &bad)) return false;
+    return std::memcmp(sector, ".          ", 11) == 0 && (sector[11] & ATTR_DIRECTORY) != 0 &&
+           entry_start_cluster(sector) == c;
 }
 
 }  // namespace
@@ -259,7 +278,7 @@ uint32_t batch_fat(const BatchVolume& vol, int k, uint32_t n)
 uint32_t batch_cluster_sector(const BatchVolume&, uint32_t c) { return cluster_to_sector(c); }
 
 std::vector<BatchEntry> batch_tree(const BatchVolume& vol, uint32_t start_cluster, const std::string& path,
-                                   bool recursive, bool* damaged)
+                                   TreeWalk walk, bool* damaged)
 {
     std::vector<BatchEntry> out;
     std::vector<bool> walked(vol.highest + 1, false);
@@ -270,7 +289,7 @@ std::vector<BatchEntry> batch_tree(const BatchVolume& vol, uint32_t start_cluste
         size_t next;
     };
     std::vector<Level> stack;
-    stack.push_back({read_directory(vol, start_cluster, path, damaged), 0});
+    stack.push_back({read_directory(vol, start_cluster, path, false, damaged), 0});
     while (!stack.empty()) {
         Level& level = stack.back();
         if (level.next >= level.entries.size()) {
@@ -281,9 +300,10 @@ std::vector<BatchEntry> batch_tree(const BatchVolume& vol, uint32_t start_cluste
         e.depth = static_cast<uint32_t>(stack.size() - 1);
         out.push_back(e);
         uint32_t c = e.start_cluster;
-        if (!recursive || e.deleted || !batch_is_directory(e) || c < 2 || c > vol.highest || walked[c]) continue;
+        if (walk == TreeWalk::one_level || !batch_is_directory(e) || c < 2 || c > vol.highest || walked[c]) continue;
+        if (e.deleted && (walk != TreeWalk::with_deleted || !deleted_directory_intact(vol, c))) continue;
         walked[c] = true;
-        stack.push_back({read_directory(vol, c, e.path, damaged), 0});
+        stack.push_back({read_directory(vol, c, e.path, e.deleted, damaged), 0});
     }
     return out;
 }
@@ -310,7 +330,7 @@ bool batch_find(const BatchVolume& vol, const std::string& path, BatchEntry* fou
             walked[dir] = true;
         }
         bool matched = false;
-        for (const BatchEntry& e : read_directory(vol, dir, dir_path, damaged)) {
+        for (const BatchEntry& e : read_directory(vol, dir, dir_path, false, damaged)) {
             if (e.deleted || batch_is_label(e)) continue;
             if (same_text_any_case(e.name, part) || same_text_any_case(e.short_name, part)) {
                 *found = e;

@@ -35,6 +35,17 @@ std::string make_tool_image(const TempDir& dir)
     return dir.file("f.img");
 }
 
+std::string make_removed_tree_image(const TempDir& dir, const std::string& image)
+{
+    std::string q = "'" + dir.file("removed.img") + "'";
+    std::string script = "cp '" + image + "' " + q + " && export MTOOLS_SKIP_CHECK=1 && mmd -i " + q +
+                         " ::/OLD ::/OLD/INNER && mcopy -i " + q + " '" + dir.file("a.txt") + "' ::/OLD/IN.TXT && " +
+                         "mcopy -i " + q + " '" + dir.file("letter.txt") + "' '::/OLD/INNER/Deep letter.txt' && " +
+                         "mdeltree -i " + q + " ::/OLD";
+    if (std::system(script.c_str()) != 0) return "";
+    return dir.file("removed.img");
+}
+
 void set_fat12_entry(std::vector<uint8_t>& image, uint32_t n, uint16_t value, bool both)
 {
     for (uint32_t fat_sector : {1u, 10u}) {

@@ -17,6 +17,10 @@ std::string tool_output(const std::string& command, int* status = nullptr);
 // "SUB/Big binary file.bin", "SUB/Deep dir", "SUB/Deep dir/My letter.txt" (then deleted).
 // Empty when mkfs.fat or mtools are missing.
 std::string make_tool_image(const TempDir& dir);
+// A copy of that image (dir/removed.img) where mtools made OLD, OLD/IN.TXT (a.txt), OLD/INNER
+// and "OLD/INNER/Deep letter.txt" (letter.txt), then removed OLD with mdeltree; empty when
+// that fails.
+std::string make_removed_tree_image(const TempDir& dir, const std::string& image);
 
 // Stores value into FAT12 entry n of both copies of the 1.44 MB diskette (FAT 1 at sector 1,
 // FAT 2 at sector 10) or of FAT 1 alone.

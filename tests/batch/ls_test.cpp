@@ -1,6 +1,7 @@
 // korvald ls on images made by mkfs.fat and mtools, checked against The Sleuth Kit's fls.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -56,26 +57,45 @@ std::vector<Listed> parse_fls(const std::string& paths, const std::string& long_
     return rows;
 }
 
+// The tool image; a copy where a tree of two directories was removed by mdeltree: fls walks
+// a deleted directory's first cluster, and so does ls -r; and a copy of that where a new
+// directory has taken the deleted one's cluster, which neither walks then.
 TEST(BatchLs, RecursiveListingHasTheEntriesFlsFinds)
 {
     TempDir dir;
     std::string image = make_tool_image(dir);
     if (image.empty() || !have_tool("fls")) GTEST_SKIP() << "needs mkfs.fat, mtools and sleuthkit (fls)";
-    BinaryRun run = run_binary("ls -r '" + image + "'");
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::vector<Listed> ours = parse_ls(run.out);
-    std::vector<Listed> theirs =
-        parse_fls(tool_output("fls -r -p '" + image + "'"), tool_output("fls -r -l '" + image + "'"));
-    ASSERT_EQ(ours.size(), theirs.size()) << run.out;
-    std::map<std::string, Listed> by_path;
-    for (const Listed& r : ours) by_path[r.path] = r;
-    for (const Listed& t : theirs) {
-        ASSERT_TRUE(by_path.count(t.path)) << t.path << " missing from\n" << run.out;
-        const Listed& o = by_path[t.path];
-        EXPECT_EQ(o.deleted, t.deleted) << t.path;
-        EXPECT_EQ(o.kind, t.kind) << t.path;
-        if (t.kind == 'r') {
-            EXPECT_EQ(o.size, t.size) << t.path;
+    std::string removed = make_removed_tree_image(dir, image);
+    ASSERT_FALSE(removed.empty());
+    // OLD's cluster 15 is the first free one: SUB/NEW takes it, its X.TXT the next.
+    std::string taken = dir.file("taken.img");
+    std::string script = "cp '" + removed + "' '" + taken + "' && export MTOOLS_SKIP_CHECK=1 && mmd -i '" + taken +
+                         "' ::/SUB/NEW && mcopy -i '" + taken + "' '" + dir.file("a.txt") + "' ::/SUB/NEW/X.TXT";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    for (const std::string& listed : {image, removed, taken}) {
+        BinaryRun run = run_binary("ls -r '" + listed + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<Listed> ours = parse_ls(run.out);
+        std::vector<Listed> theirs =
+            parse_fls(tool_output("fls -r -p '" + listed + "'"), tool_output("fls -r -l '" + listed + "'"));
+        ASSERT_EQ(ours.size(), theirs.size()) << run.out;
+        std::map<std::string, Listed> by_path;
+        for (const Listed& r : ours) by_path[r.path] = r;
+        for (const Listed& t : theirs) {
+            ASSERT_TRUE(by_path.count(t.path)) << t.path << " missing from\n" << run.out;
+            const Listed& o = by_path[t.path];
+            EXPECT_EQ(o.deleted, t.deleted) << t.path;
+            EXPECT_EQ(o.kind, t.kind) << t.path;
+            if (t.kind == 'r') {
+                EXPECT_EQ(o.size, t.size) << t.path;
+            }
+        }
+        if (listed == removed) {
+            EXPECT_TRUE(by_path.count("/_LD/_NNER/Deep letter.txt")) << run.out;
+        }
+        if (listed == taken) {
+            EXPECT_TRUE(by_path.count("/_LD") && by_path.count("/SUB/NEW/X.TXT")) << run.out;
+            EXPECT_FALSE(by_path.count("/_LD/X.TXT")) << run.out;
         }
     }
 }

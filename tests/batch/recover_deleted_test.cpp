@@ -36,6 +36,24 @@ TEST(BatchRecoverDeleted, CopiesWhatMdelDeletedByteForByte)
     EXPECT_EQ(read_file_bytes(image), before);
 }
 
+// The files of a tree mdeltree removed, beneath a deleted directory: copied out under the
+// mirrored deleted directories ("_LD" for OLD, which has no long name).
+TEST(BatchRecoverDeleted, FilesOfARemovedTree)
+{
+    TempDir dir;
+    std::string image = make_tool_image(dir);
+    if (image.empty()) GTEST_SKIP() << "needs mkfs.fat and mtools";
+    std::string removed = make_removed_tree_image(dir, image);
+    ASSERT_FALSE(removed.empty());
+    std::string out = dir.file("out");
+    BinaryRun run = run_binary("recover-deleted '" + removed + "' '" + out + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file_bytes(out + "/_LD/_N.TXT"), read_file_bytes(dir.file("a.txt")));
+    EXPECT_EQ(read_file_bytes(out + "/_LD/_NNER/Deep letter.txt"), read_file_bytes(dir.file("letter.txt")));
+    EXPECT_NE(run.out.find("recovered /_LD/_NNER/Deep letter.txt -> " + out + "/_LD/_NNER/Deep letter.txt (12 bytes)"),
+              std::string::npos) << run.out;
+}
+
 TEST(BatchRecoverDeleted, ALinkInOutdirIsNotFollowed)
 {
     TempDir dir;
