@@ -33,7 +33,7 @@ struct BatchEntry {
                                   // letter from the long-name checksum in restored_name)
     std::string restored_name;    // deleted: the short name with the checksum's letter, or "_"
     uint8_t raw[32] = {};
-    bool deleted = false;
+    bool deleted = false;         // begins E5h, or stands in a deleted directory
     bool has_long_name = false;
     uint8_t attributes = 0;
     uint32_t size = 0;

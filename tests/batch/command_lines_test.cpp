@@ -100,6 +100,10 @@ TEST(BatchCommandLines, PartitionsAreNamedOneByOneOrAllReported)
     BinaryRun first = run_binary("extract '" + disk + "#1' /hello.txt");
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, "hello\n");
+    // The same volume named by its first sector; sector numbers stay the volume's own.
+    BinaryRun at = run_binary("ls '" + disk + "@2048'");
+    EXPECT_EQ(at.status, 0) << at.err;
+    EXPECT_NE(at.out.find(" HELLO.TXT    /HELLO.TXT\n"), std::string::npos) << at.out;
     BinaryRun report = run_binary("report '" + disk + "'");
     EXPECT_EQ(report.status, 0) << report.err;
     EXPECT_NE(report.out.find(disk + " volume A:\n"), std::string::npos) << report.out;
