@@ -2,9 +2,9 @@
 # korvald report over 1,000 diskette images with xargs -P (one process per image, and 100
 # images per process), beside fsck.fat -n over the same images (one per process, as it takes
 # them): the wall time of each, over several interleaved rounds after a warm-up (minimum and
-# median). The images are made
-# once under build/report-bench-images (ten 1.44 MB FAT12 diskettes filled by mcopy, with
-# files deleted by mdel, each copied sparse 100 times) and kept for the next run.
+# median). The images are made once under build/report-bench-images (ten 1.44 MB FAT12
+# diskettes filled by mcopy, with files deleted by mdel, each copied sparse 100 times) and
+# kept for the next run.
 # Usage: bench/report_bench.sh [path/to/korvald] [runs]
 set -euo pipefail
 korvald=${1:-build/korvald}
