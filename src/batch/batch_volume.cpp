@@ -11,6 +11,7 @@
 #include "batch/batch.h"
 #include "drives/drive_spec.h"
 #include "drives/drives.h"
+#include "drives/rescue_map.h"
 #include "files/dir_entry.h"
 #include "state/globals.h"
 #include "volume/fat.h"
@@ -189,6 +190,12 @@ int batch_mount(const char* name, uint16_t* count)
     DriveSpec spec;
     std::string problem;
     if (!drive_spec_parse(name, &spec, &problem)) {
+        std::fprintf(stderr, "korvald: %s\n", problem.c_str());
+        return BATCH_USAGE;
+    }
+    // A ddrescue map named with the image: the sectors it does not give as rescued read as
+    // unreadable.
+    if (!spec.map_path.empty() && !rescue_map_read(spec.map_path.c_str(), &spec.map, &problem)) {
         std::fprintf(stderr, "korvald: %s\n", problem.c_str());
         return BATCH_USAGE;
     }

@@ -51,4 +51,24 @@ TEST(BatchExtract, BrokenChainsFallBackToFat2ThenStop)
     EXPECT_NE(broken.err.find("chain broken at cluster 7 (sector 38)"), std::string::npos) << broken.err;
 }
 
+// A ddrescue map named with the image: the sector it gives as failed (38, the big file's
+// fourth cluster) is unreadable, the image's bytes there notwithstanding.
+TEST(BatchExtract, ASectorTheRescueMapGivesAsFailedIsUnreadable)
+{
+    TempDir dir;
+    std::string image = make_tool_image(dir);
+    if (image.empty()) GTEST_SKIP() << "needs mkfs.fat and mtools";
+    std::string map = dir.file("f.map");
+    std::string text = "# Mapfile\n0x00000000  +  1\n0x00000000  0x00004C00  +\n0x00004C00  0x00000200  -\n"
+                       "0x00004E00  0x00160200  +\n";
+    write_file_bytes(map, std::vector<uint8_t>(text.begin(), text.end()));
+    BinaryRun run = run_binary("extract '" + image + ",map=" + map + "' '/SUB/Big binary file.bin'");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "korvald: " + image + ",map=" + map +
+                           ": /SUB/Big binary file.bin: sector 38 unreadable; 1024 of 5000 bytes extracted\n");
+    std::vector<uint8_t> original = read_file_bytes(dir.file("big.bin"));
+    EXPECT_EQ(run.out, std::string(original.begin(), original.begin() + 1024));
+    EXPECT_EQ(run_binary("extract '" + image + ",map=" + map + "' /A.TXT").out, "hello world\n");
+}
+
 }  // namespace
