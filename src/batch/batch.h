@@ -83,9 +83,10 @@ std::vector<BatchEntry> batch_tree(const BatchVolume& vol, uint32_t start_cluste
 // *found set; the root itself gives found->start_cluster 0 and attributes 10h.
 bool batch_find(const BatchVolume& vol, const std::string& path, BatchEntry* found, bool* damaged);
 
-// The clusters of a file's chain, by FAT 1, falling back to FAT 2 at the cluster where FAT 1
-// breaks (a free or out-of-range entry, a cluster met twice): as many as size needs, or
-// fewer when both copies break (*broke_at then the cluster whose entry broke, else 0).
+// The clusters of a file's chain, by FAT 1, moving to FAT 2 at the cluster where FAT 1 breaks
+// (a free, out-of-range, reserved or bad entry, an end mark too soon, a cluster met twice)
+// and staying with it until it breaks in turn: as many as size needs, or fewer when both
+// copies break at one cluster (*broke_at then the cluster whose entry broke, else 0).
 std::vector<uint32_t> batch_chain(const BatchVolume& vol, uint32_t start, uint32_t size, uint32_t* broke_at);
 
 // The subcommand named by argv[1], run over argv[2..]; -1 when argv[1] names none.

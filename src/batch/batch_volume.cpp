@@ -63,9 +63,24 @@ void say(const BatchVolume& vol, const std::string& path, const char* what, uint
                  what, static_cast<unsigned long>(sector));
 }
 
+// The cluster after c in a chain: read from FAT copy *copy (0: FAT 1) and, where that copy
+// names no usable next cluster (free, outside the volume, reserved, bad, an end mark, or one
+// the chain has passed), from the other one, which the walk then keeps, as FILE REPORT moves
+// to FAT 2 at a damaged entry and stays there. 0 when neither copy names one.
+uint32_t next_in_chain(const BatchVolume& vol, uint32_t c, const std::vector<bool>& passed, int* copy)
+{
+    FatMarks marks = fat_marks();
+    for (int k = 0; k < 2; ++k, *copy = 1 - *copy) {
+        uint32_t v = batch_fat(vol, *copy, c);
+        if (v >= 2 && v <= vol.highest && v < marks.reserved && !passed[v]) return v;
+    }
+    return 0;
+}
+
 // The sectors of the directory at start_cluster (0: the root), in order; a chain that breaks
-// or comes back to a cluster ends the list (*broken set, with its cluster's sector). A
-// deleted directory has its first cluster only.
+// or comes back to a cluster in both copies ends the list (*broken set, with the sector of
+// the cluster whose entry broke it, 0 for a start outside the volume). A deleted directory
+// has its first cluster only.
 std::vector<uint32_t> directory_sectors(const BatchVolume& vol, uint32_t start_cluster, bool deleted, bool* broken,
                                         uint32_t* where)
 {
@@ -81,25 +96,26 @@ std::vector<uint32_t> directory_sectors(const BatchVolume& vol, uint32_t start_c
             sectors.push_back(batch_cluster_sector(vol, start_cluster) + s);
         return sectors;
     }
+    uint32_t c = start_cluster;
+    if (c < 2 || c > vol.highest) {
+        *broken = true;
+        *where = 0;
+        return sectors;
+    }
     std::vector<bool> passed(vol.highest + 1, false);
     FatMarks marks = fat_marks();
-    uint32_t c = start_cluster;
+    int copy = 0;
     while (sectors.size() < DIRECTORY_SECTOR_LIMIT) {
-        if (c < 2 || c > vol.highest || passed[c]) {
-            *broken = true;
-            *where = c >= 2 && c <= vol.highest ? batch_cluster_sector(vol, c) : 0;
-            break;
-        }
         passed[c] = true;
         for (uint32_t s = 0; s < volume.sectors_per_cluster; ++s) sectors.push_back(batch_cluster_sector(vol, c) + s);
-        uint32_t v = batch_fat(vol, 0, c);
-        if (v >= marks.end_of_chain) break;
-        if (v < 2 || v >= marks.reserved) {
-            uint32_t w = batch_fat(vol, 1, c);  // FAT 2 where FAT 1 breaks
-            if (w >= marks.end_of_chain) break;
-            v = w;
+        if (batch_fat(vol, copy, c) >= marks.end_of_chain) break;
+        uint32_t next = next_in_chain(vol, c, passed, &copy);
+        if (next == 0) {
+            *broken = true;
+            *where = batch_cluster_sector(vol, c);
+            break;
         }
-        c = v;
+        c = next;
     }
     return sectors;
 }
@@ -359,26 +375,18 @@ std::vector<uint32_t> batch_chain(const BatchVolume& vol, uint32_t start, uint32
     uint64_t cluster_bytes = static_cast<uint64_t>(volume.sectors_per_cluster) * SECTOR_SIZE;
     uint64_t needed = (size + cluster_bytes - 1) / cluster_bytes;
     if (needed == 0) return chain;
-    FatMarks marks = fat_marks();
     std::vector<bool> passed(vol.highest + 1, false);
     uint32_t c = start;
     if (c < 2 || c > vol.highest) {
         *broke_at = c;
         return chain;
     }
+    int copy = 0;
     for (;;) {
         passed[c] = true;
         chain.push_back(c);
         if (chain.size() >= needed) return chain;
-        // The next cluster by FAT 1; where FAT 1 names no usable one, by FAT 2.
-        uint32_t next = 0;
-        for (int k = 0; k < 2; ++k) {
-            uint32_t v = batch_fat(vol, k, c);
-            if (v >= 2 && v <= vol.highest && v < marks.reserved && !passed[v]) {
-                next = v;
-                break;
-            }
-        }
+        uint32_t next = next_in_chain(vol, c, passed, &copy);
         if (next == 0) {
             *broke_at = c;
             return chain;

@@ -43,6 +43,14 @@ TEST(BatchExtract, BrokenChainsFallBackToFat2ThenStop)
     EXPECT_EQ(fallback.status, 0) << fallback.err;
     EXPECT_EQ(fallback.out, std::string(original.begin(), original.end()));
 
+    // Past the damaged entry the walk stays with FAT 2: FAT 1's cluster 9 naming A.TXT's
+    // cluster 4 is not followed.
+    set_fat12_entry(bytes, 9, 4, false);
+    write_file_bytes(image, bytes);
+    BinaryRun stays = run_binary("extract '" + image + "' '/SUB/Big binary file.bin'");
+    EXPECT_EQ(stays.status, 0) << stays.err;
+    EXPECT_EQ(stays.out, std::string(original.begin(), original.end()));
+
     set_fat12_entry(bytes, 7, 0, true);
     write_file_bytes(image, bytes);
     BinaryRun broken = run_binary("extract '" + image + "' '/SUB/Big binary file.bin'");
