@@ -69,7 +69,7 @@ TEST(BatchReport, ADamagedImageGetsItsStatusAndTheOthersGoOn)
     write_file_bytes(dir.file("short.img"), std::vector<uint8_t>(100, 0));
     BinaryRun run = run_binary("report '" + dir.file("lost.img") + "' '" + dir.file("short.img") + "' '" + image + "'");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("short.img: not a FAT12 or FAT16 volume"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("short.img: not a FAT volume"), std::string::npos) << run.err;
     size_t second = run.out.find(image + "\n");
     ASSERT_NE(second, std::string::npos) << run.out;
     std::map<std::string, unsigned long long> lost = report_numbers(run.out.substr(0, second));

@@ -264,14 +264,14 @@ TEST_F(PartitionedDisk, WhatCannotBeMountedIsSaidInOneLine)
         int status;
         std::string err;
     } cases[] = {
-        {"'" + linux_img + "'", 2, "korvald: " + linux_img + ": no FAT12/FAT16 partition (found 83h, 07h)\n"},
-        {"'" + path("empty.img") + "'", 2, "korvald: " + path("empty.img") + ": no FAT12/FAT16 partition (found none)\n"},
+        {"'" + linux_img + "'", 2, "korvald: " + linux_img + ": no FAT partition (found 83h, 07h)\n"},
+        {"'" + path("empty.img") + "'", 2, "korvald: " + path("empty.img") + ": no FAT partition (found none)\n"},
         {"'" + card + "'", 0, ""},
         {"'" + card + "#1'", 0, ""},
-        {"'" + linux_img + "#1'", 2, "korvald: " + linux_img + "#1: not a FAT12/FAT16 partition (type 83h)\n"},
+        {"'" + linux_img + "#1'", 2, "korvald: " + linux_img + "#1: not a FAT partition (type 83h)\n"},
         {"'" + linux_img + "#4'", 2, "korvald: " + linux_img + "#4: no partition 4 in its table\n"},
         {"'" + good + "@99999'", 2, "korvald: " + good + "@99999: sector 99999 lies past the end of the image\n"},
-        {"'" + linux_img + "' '" + good + "'", 0, "korvald: " + linux_img + ": no FAT12/FAT16 partition (found 83h, 07h)\n"},
+        {"'" + linux_img + "' '" + good + "'", 0, "korvald: " + linux_img + ": no FAT partition (found 83h, 07h)\n"},
         {"'" + path("past.img") + "'", 0, "korvald: " + path("past.img") + ": partition 2 lies outside the image\n"},
     };
     for (const Case& c : cases) {
@@ -288,7 +288,7 @@ TEST_F(PartitionedDisk, WhatCannotBeMountedIsSaidInOneLine)
     write_file_bytes(path("keys"), {});
     BinaryRun run = run_binary("--keys '" + path("keys") + "' --dump '" + path("dump") + "' '" + linux_img + "'");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "korvald: " + linux_img + ": no FAT12/FAT16 partition (found 83h, 07h)\n");
+    EXPECT_EQ(run.err, "korvald: " + linux_img + ": no FAT partition (found 83h, 07h)\n");
 }
 
 // A partition whose boot sector is damaged is a drive by its type; choosing it gives the disk
