@@ -1,5 +1,5 @@
 // Partitioned disks that sfdisk laid out and mkfs.fat formatted partition by partition: the
-// drives their FAT12/FAT16 partitions become (MBR primaries, logical partitions of an
+// drives their FAT partitions become (MBR primaries, logical partitions of an
 // extended chain, GPT with its backup header), the one-line messages for what cannot be
 // mounted, the letters, --list, and volumes that never read or write outside their partition.
 #include <gtest/gtest.h>
@@ -308,6 +308,23 @@ TEST_F(PartitionedDisk, DamagedPartitionBootSectorReturnsToTheTitle)
     EXPECT_EQ(run_on_command_line({disk}, "a<Enter>xq<Enter>"), 3);
     EXPECT_EQ(row_text(5), "UNABLE TO READ DISK. Press any key");
     EXPECT_EQ(last_error, ERR_DRIVE_NOT_READY);
+}
+
+// A FAT32 partition (0Ch) whose sector 0 is damaged is a drive by its type as well, and its
+// backup boot sector opens it.
+TEST_F(PartitionedDisk, DamagedFat32PartitionOpensByItsBackupBootSector)
+{
+    SKIP_WITHOUT_TOOLS();
+    ASSERT_TRUE(layout("card.img", "80M", "label: dos\\nstart=2048, type=c\\n"));
+    ASSERT_TRUE(sh("mkfs.fat -F 32 -s 1 --offset 2048 card.img 80000; dd if=/dev/zero of=card.img bs=512 seek=2048 count=1 conv=notrunc status=none"));
+    std::string card = path("card.img");
+    BinaryRun listed = list("'" + card + "'");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(std::regex_search(listed.out, list_line("A:", card, "1", "2048", "161792", "unknown", "-", "read-write")))
+        << listed.out;
+    EXPECT_EQ(run_on_command_line({card}, "a<Enter>"), 3);
+    EXPECT_TRUE(screen_contains("Boot Sector 0 damaged: Backup Boot Sector 6 used"));
+    EXPECT_EQ(volume.fat_type, 32);
 }
 
 // A volume whose boot sector claims more sectors than its partition holds: the sectors past
