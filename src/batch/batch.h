@@ -39,6 +39,7 @@ struct BatchVolume {
     uint32_t highest = 0;         // highest cluster number
     mutable PassedClusters passed;
 };
+
 // One directory entry as the commands list it (long-name slots are not entries).
 struct BatchEntry {
     std::string path;             // from the root, "/" between names (long names where there are)

@@ -162,8 +162,8 @@ int batch_volume_report(const BatchVolume& vol, VolumeReport* r)
     }
     owner_map_forget();
     // A cluster marked bad counts among the disk report's lost clusters; by itself it is no fault.
-    bool faults = r->backup_used || r->lost_clusters > r->bad_clusters || !r->corrupted_chains.empty() || r->fat_sectors_differing ||
-                  r->unreadable || r->cross_linked_runs || r->loops || r->lost_chains;
+    bool faults = r->backup_used || r->lost_clusters > r->bad_clusters || !r->corrupted_chains.empty() ||
+                  r->fat_sectors_differing || r->unreadable || r->cross_linked_runs || r->loops || r->lost_chains;
     return faults ? BATCH_DAMAGED : BATCH_OK;
 }
 

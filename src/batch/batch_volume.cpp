@@ -15,7 +15,6 @@
 #include "drives/rescue_map.h"
 #include "files/dir_entry.h"
 #include "state/globals.h"
-#include "platform/services.h"
 #include "volume/fat.h"
 #include "volume/volume.h"
 
