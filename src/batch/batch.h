@@ -83,6 +83,9 @@ bool batch_fat_present(const BatchVolume& vol, int k);
 // FAT entry n of copy k (0 or 1), 28 bits on FAT32; 0 for a copy not read and for an entry
 // outside the copy.
 uint32_t batch_fat(const BatchVolume& vol, int k, uint32_t n);
+// Entries first .. first + count - 1 of FAT copy k into out, as batch_fat gives them (a
+// cached copy read in one piece, not entry by entry).
+void batch_fat_entries(const BatchVolume& vol, int k, uint32_t first, uint32_t count, uint32_t* out);
 // Sector s (counted from the copy's first) of FAT copy k into out; zeros for a copy not read.
 void batch_fat_sector(const BatchVolume& vol, int k, uint32_t s, uint8_t* out);
 // First sector of cluster c.

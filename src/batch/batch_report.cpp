@@ -19,6 +19,9 @@
 
 namespace {
 
+// FAT entries the totals take at a time.
+constexpr uint32_t FAT_SCAN_ENTRIES = 16384;
+
 // Bytes of whole clusters that a length occupies: rounded up, and at least one cluster, as
 // the disk report counts a file that holds a start cluster.
 uint64_t whole_cluster_bytes(uint32_t length)
@@ -76,18 +79,6 @@ int batch_volume_report(const BatchVolume& vol, VolumeReport* r)
     uint64_t cluster_bytes = static_cast<uint64_t>(volume.sectors_per_cluster) * SECTOR_SIZE;
     FatMarks m = fat_marks();
 
-    // Free and bad clusters by FAT 1 as read.
-    for (uint32_t c = 2; c <= vol.highest; ++c) {
-        uint32_t v = batch_fat(vol, 0, c);
-        if (v == 0) ++r->free_clusters;
-        if (v == m.bad) {
-            ++r->bad_clusters;
-            r->bad_sectors += volume.sectors_per_cluster;
-            r->bytes_in_bad += cluster_bytes;
-        }
-    }
-    r->bytes_free = r->free_clusters * cluster_bytes;
-
     // The walk: every entry counted as the disk report counts it, every chain marked. A
     // FAT32 root is a chain of its own, counted with the system area as the disk report does.
     std::vector<bool> marked(static_cast<size_t>(vol.highest) + 1, false);
@@ -119,10 +110,25 @@ int batch_volume_report(const BatchVolume& vol, VolumeReport* r)
         if (!mark_chain(vol, marked, e.start_cluster)) r->corrupted_chains.push_back(e.path);
     }
     r->unreadable = damaged;
-    for (uint32_t c = 2; c <= vol.highest; ++c) {
-        uint32_t v = marked[c] ? m.end_mark : batch_fat(vol, 0, c);
-        if (v != 0 && v < m.end_of_chain) ++r->lost_clusters;
+
+    // Free and bad clusters by FAT 1 as read, and the lost ones: in use, and marked by no
+    // chain (the last cluster of a lost chain, its end mark, is not counted).
+    std::vector<uint32_t> entries(FAT_SCAN_ENTRIES);
+    for (uint32_t first = 2; first <= vol.highest; first += FAT_SCAN_ENTRIES) {
+        uint32_t count = vol.highest - first + 1 < FAT_SCAN_ENTRIES ? vol.highest - first + 1 : FAT_SCAN_ENTRIES;
+        batch_fat_entries(vol, 0, first, count, entries.data());
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t v = entries[i];
+            if (v == 0) ++r->free_clusters;
+            if (v == m.bad) {
+                ++r->bad_clusters;
+                r->bad_sectors += volume.sectors_per_cluster;
+                r->bytes_in_bad += cluster_bytes;
+            }
+            if (!marked[first + i] && v != 0 && v < m.end_of_chain) ++r->lost_clusters;
+        }
     }
+    r->bytes_free = r->free_clusters * cluster_bytes;
 
     // FAT copies that differ: the sectors of FAT 2 unlike FAT 1's.
     r->fat_copies = vol.bpb.fat_count;

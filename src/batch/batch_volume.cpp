@@ -368,6 +368,20 @@ uint32_t batch_fat(const BatchVolume& vol, int k, uint32_t n)
     return fat_entry_in(copy.data(), static_cast<uint32_t>(copy.size()), n);
 }
 
+void batch_fat_entries(const BatchVolume& vol, int k, uint32_t first, uint32_t count, uint32_t* out)
+{
+    if (!vol.through_cache || vol.cache[k].copy == 0) {
+        for (uint32_t i = 0; i < count; ++i) out[i] = batch_fat(vol, k, first + i);
+        return;
+    }
+    // A FAT read through the cache is FAT32's: 4 bytes an entry, none split between windows.
+    uint64_t base = fat_entry_offset(first);
+    std::vector<uint8_t> window(static_cast<size_t>(count) * 4);
+    fat_cache_read(vol.cache[k], base, window.data(), static_cast<uint32_t>(window.size()));
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = fat_window_entry(window.data(), static_cast<uint32_t>(window.size()), base, first + i);
+}
+
 void batch_fat_sector(const BatchVolume& vol, int k, uint32_t s, uint8_t* out)
 {
     std::memset(out, 0, SECTOR_SIZE);
