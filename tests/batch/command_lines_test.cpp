@@ -27,12 +27,12 @@ TEST(BatchCommandLines, StatusAndFirstLineOfError)
     write_file_bytes(dir.file("zero.img"), std::vector<uint8_t>(1474560, 0));
     write_file_bytes(dir.file("taken"), {'x'});
     // FAT32: the volume; its root cluster 0; sector 0 zeroed (the backup is read); sectors 0
-    // and 6 zeroed; cut where the root directory begins; and an MBR whose one partition, of
-    // type 0Ch, holds nothing.
+    // and 6 zeroed; cut where the root directory begins; the root's first cluster naming
+    // itself in both FAT copies; and an MBR whose one partition, of type 0Ch, holds nothing.
     std::string f32 = make_fat32_tool_image(dir, "f32.img", "256M");
     ASSERT_FALSE(f32.empty());
     std::vector<uint8_t> boot = file_sectors(f32, 0, 1);
-    std::string copies = "cd '" + dir.path + "' && for f in noroot32 zero32 blank32 cut32; do cp --sparse=always f32.img $f.img; done";
+    std::string copies = "cd '" + dir.path + "' && for f in noroot32 zero32 blank32 cut32 loop32; do cp --sparse=always f32.img $f.img; done";
     ASSERT_EQ(std::system(copies.c_str()), 0);
     std::vector<uint8_t> no_root = boot;
     no_root[44] = 0;
@@ -41,6 +41,9 @@ TEST(BatchCommandLines, StatusAndFirstLineOfError)
     ASSERT_TRUE(patch_file(dir.file("blank32.img"), 0, std::vector<uint8_t>(512, 0)));
     ASSERT_TRUE(patch_file(dir.file("blank32.img"), 6 * 512, std::vector<uint8_t>(512, 0)));
     uint32_t root_sector = geometry_of(f32).root_sector;
+    uint32_t fat1 = boot[14] | boot[15] << 8, fat_sectors = geometry_of(f32).sectors_per_fat;
+    for (uint32_t fat : {fat1, fat1 + fat_sectors})
+        ASSERT_TRUE(patch_file(dir.file("loop32.img"), fat * 512ull + 4 * 2, {2, 0, 0, 0}));
     ASSERT_EQ(truncate(dir.file("cut32.img").c_str(), static_cast<off_t>(root_sector) * 512), 0);
     std::vector<uint8_t> mbr(4 << 20, 0);
     mbr[446 + 4] = 0x0C;
@@ -88,6 +91,8 @@ TEST(BatchCommandLines, StatusAndFirstLineOfError)
         {"ls D/blank32.img", 1, "korvald: D/blank32.img: not a FAT volume (boot sector at sector 0)"},
         {"ls D/cut32.img", 1,
          "korvald: D/cut32.img: /: directory sector unreadable at sector " + std::to_string(root_sector)},
+        {"ls D/loop32.img", 1, "korvald: D/loop32.img: /: directory chain broken at sector " + std::to_string(root_sector)},
+        {"report D/loop32.img", 1, "korvald: D/loop32.img: /: directory chain broken at sector " + std::to_string(root_sector)},
         {"ls D/raw0c.img", 1, "korvald: D/raw0c.img: not a FAT volume (boot sector at sector 0)"},
         {"ls D/raw0c.img#2", 1, "korvald: D/raw0c.img#2: no partition 2 in its table"},
         {"report D/blank32.img D/f32.img", 1, "korvald: D/blank32.img: not a FAT volume (boot sector at sector 0)"},
