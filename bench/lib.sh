@@ -1,0 +1,114 @@
+# The one table every benchmark prints through (sourced by bench/run.sh and by each bench
+# script): a row per command with its minimum and median, and beside each peer the ratio of
+# the program's figure to the peer's, with the goal when there is one. Timings come from
+# hyperfine (warm-up runs first, then several timed runs, each command's output to
+# /dev/null). A figure to read, never a test.
+#
+# Rows also go, tab-separated, to $BENCH_RESULTS when it is set (run.sh collects them there
+# for its goal summary).
+
+BENCH_RUNS=${BENCH_RUNS:-10}
+BENCH_WARMUP=${BENCH_WARMUP:-2}
+
+# The table's heading, once per run (run.sh exports BENCH_HEADER_DONE after printing it).
+bench_begin() {
+    if [ -z "${BENCH_HEADER_DONE:-}" ]; then
+        printf '%-24s %-40s %11s %11s %8s %8s %7s %s\n' \
+            "bench" "command" "min" "median" "x (min)" "x (med)" "goal" ""
+        BENCH_HEADER_DONE=1
+    fi
+}
+
+# A figure in its unit, for the table: seconds as ms or s, bytes, KiB.
+bench_format() {  # VALUE UNIT
+    awk -v v="$1" -v u="$2" 'BEGIN {
+        if (v == "") { print "-"; exit }
+        if (u == "s") { if (v < 1) printf "%.2f ms\n", v * 1000; else printf "%.3f s\n", v }
+        else if (u == "B") printf "%d B\n", v
+        else if (u == "KiB") printf "%d KiB\n", v
+        else printf "%s %s\n", v, u
+    }'
+}
+
+# One row. GROUP WHAT UNIT MIN MEDIAN [RATIO_MIN RATIO_MEDIAN [GOAL]]: the ratios are the
+# program's figure over this row's (a peer's, or a floor's); GOAL is the largest ratio of
+# minima the goal allows ("" for none), and the row then says whether it holds.
+bench_row() {
+    local group=$1 what=$2 unit=$3 min=$4 median=$5 rmin=${6:-} rmed=${7:-} goal=${8:-}
+    local verdict="" rmin_s="" rmed_s="" goal_s=""
+    bench_begin
+    [ -n "$rmin" ] && rmin_s=$(awk -v r="$rmin" 'BEGIN { printf "%.2fx", r }')
+    [ -n "$rmed" ] && rmed_s=$(awk -v r="$rmed" 'BEGIN { printf "%.2fx", r }')
+    if [ -n "$goal" ]; then
+        goal_s="<=${goal}x"
+        verdict=$(awk -v r="$rmin" -v g="$goal" 'BEGIN { print (r <= g) ? "holds" : "FAILS" }')
+    fi
+    printf '%-24s %-40s %11s %11s %8s %8s %7s %s\n' "$group" "$what" \
+        "$(bench_format "$min" "$unit")" "$(bench_format "$median" "$unit")" \
+        "$rmin_s" "$rmed_s" "$goal_s" "$verdict"
+    if [ -n "${BENCH_RESULTS:-}" ]; then
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$group" "$what" "$unit" "$min" "$median" \
+            "$rmin" "$rmed" "$goal" "$verdict" >>"$BENCH_RESULTS"
+    fi
+}
+
+# Times commands side by side with hyperfine. The first command added is the program, each
+# later one a peer, compared with the first; a peer may carry a goal (largest ratio).
+#   bench_add "korvald" build/korvald --keys K IMG ;  bench_add "rg -c" rg -c ... ;
+#   bench_goal 1.0 ; bench_time "search 32 MiB" [RUNS]
+# Commands are run without a shell (hyperfine -N): words without blanks inside them. A
+# command's failure does not stop the timing (grep and rg end 1 on no match); check the
+# program's own status beforehand with bench_check.
+BENCH_NAMES=()
+BENCH_CMDS=()
+BENCH_GOALS=()
+bench_add() {
+    local name=$1
+    shift
+    BENCH_NAMES+=("$name")
+    BENCH_CMDS+=("$*")
+    BENCH_GOALS+=("")
+}
+bench_goal() { BENCH_GOALS[${#BENCH_GOALS[@]} - 1]=$1; }
+
+bench_time() {
+    local group=$1 runs=${2:-$BENCH_RUNS} json i min med min0 med0
+    json=$(mktemp "${TMPDIR:-/tmp}/korvald-bench-XXXXXX.json")
+    if ! hyperfine -N -i --style none --warmup "$BENCH_WARMUP" --runs "$runs" \
+        --export-json "$json" "${BENCH_CMDS[@]}" >/dev/null 2>"$json.err"; then
+        echo "bench: hyperfine failed for $group:" >&2
+        cat "$json.err" >&2
+    fi
+    for i in "${!BENCH_NAMES[@]}"; do
+        min=$(jq -r ".results[$i].min" "$json")
+        med=$(jq -r ".results[$i].median" "$json")
+        if [ "$i" -eq 0 ]; then
+            min0=$min med0=$med
+            bench_row "$group" "${BENCH_NAMES[$i]}" s "$min" "$med"
+        else
+            bench_row "$group" "${BENCH_NAMES[$i]}" s "$min" "$med" \
+                "$(awk -v a="$min0" -v b="$min" 'BEGIN { print a / b }')" \
+                "$(awk -v a="$med0" -v b="$med" 'BEGIN { print a / b }')" "${BENCH_GOALS[$i]}"
+        fi
+    done
+    rm -f "$json" "$json.err"
+    BENCH_NAMES=()
+    BENCH_CMDS=()
+    BENCH_GOALS=()
+}
+
+# Runs the program once as it will be timed and stops the bench when it does not end with
+# status 0 (a key script that no longer fits the screens would time something else).
+bench_check() {
+    local status=0
+    "$@" >/dev/null 2>&1 </dev/null || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "bench: '$*' ended with status $status: its key script no longer fits" >&2
+        return 1
+    fi
+}
+
+# Min and median of seconds, one a line, on standard input: "MIN MEDIAN".
+bench_stats() {
+    sort -g | awk '{ t[NR] = $1 } END { if (NR) print t[1], (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}

@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# Every benchmark in one table: the program and its peer tools timed side by side with
+# hyperfine (warm-up runs, then several timed runs: minimum, median, and the program's ratio
+# to each peer), the terminal bytes beside their floor, and the program's peak memory, with
+# the goals each ratio is held to and whether it holds. Builds the program in ./build and
+# keeps the images it makes in build/bench-images, so a second run starts at once.
+# A figure to read, never a test: nothing passes or fails on time.
+#
+# Usage: bench/run.sh [BENCH ...]   (default: all of them, in this order)
+#   search report startup terminal memory open journal archive owner_map report1000 fat32
+# BENCH_RUNS (default 10) timed runs a command, BENCH_WARMUP (default 2) warm-up runs;
+# the 2 GiB searches take BENCH_SLOW_RUNS (default 5).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+. bench/lib.sh
+
+build=$root/build
+korvald=$build/korvald
+cache=$build/bench-images
+BENCH_SLOW_RUNS=${BENCH_SLOW_RUNS:-5}
+export MTOOLS_SKIP_CHECK=1 BENCH_RUNS BENCH_WARMUP LC_ALL=C.UTF-8
+absent=KORVALD-NOT-HERE
+
+for tool in hyperfine jq cmake mkfs.fat mcopy fls fsck.fat rg grep python3 /usr/bin/time; do
+    command -v "$tool" >/dev/null 2>&1 ||
+        { echo "needs $tool (hyperfine jq cmake dosfstools mtools sleuthkit ripgrep python3 time)"; exit 1; }
+done
+
+# ---- the build and the images ----
+
+build_program() {
+    [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target korvald korvald_core >/dev/null
+}
+
+# A tree of COUNT files of SIZE bytes, PER files a directory (D0, D1, ...), under DIR.
+make_tree() {
+    python3 - "$@" <<'EOF'
+import os, shutil, sys
+top, count, per, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+shutil.rmtree(top, ignore_errors=True)
+data = os.urandom(size)
+for i in range(count):
+    d = os.path.join(top, "D%d" % (i // per))
+    if i % per == 0:
+        os.makedirs(d)
+    with open(os.path.join(d, "F%d.TXT" % i), "wb") as f:
+        f.write(data)
+EOF
+}
+
+# IMAGE SIZE: a sparse FAT16 volume of SIZE (truncate -s), text files copied onto it.
+make_text_volume() {
+    local img=$1 size=$2 text_bytes=$3 n
+    echo "making $img ..." >&2
+    rm -f "$img" "$img.part"
+    truncate -s "$size" "$img.part"
+    mkfs.fat -F 16 -n BENCH "$img.part" >/dev/null
+    for n in 1 2 3; do
+        head -c $((text_bytes * 3 / 4)) /dev/urandom | base64 -w 76 >"$cache/text$n.txt"
+        mcopy -i "$img.part" "$cache/text$n.txt" "::TEXT$n.TXT"
+        rm "$cache/text$n.txt"
+    done
+    mv "$img.part" "$img"
+}
+
+make_images() {
+    mkdir -p "$cache"
+    small=$cache/fat16-32m.img
+    [ -f "$small" ] || make_text_volume "$small" 32M 8000000
+    sparse=$cache/fat16-2g.img
+    [ -f "$sparse" ] || make_text_volume "$sparse" 2G 8000000
+
+    # A full diskette: 400 files of 3,500 bytes in directories of 40, copied until it is
+    # full (mcopy says so for the files that no longer fit).
+    floppy=$cache/full-1440k.img
+    if [ ! -f "$floppy" ]; then
+        echo "making $floppy ..." >&2
+        rm -f "$floppy.part"
+        mkfs.fat -C "$floppy.part" 1440 >/dev/null
+        make_tree "$cache/tree-floppy" 400 40 3500
+        mcopy -s -i "$floppy.part" "$cache/tree-floppy"/* :: >/dev/null 2>&1 || true
+        rm -rf "$cache/tree-floppy"
+        mv "$floppy.part" "$floppy"
+    fi
+
+    # 20,000 files of 700 bytes in 100 directories of 200, made by the generator above and
+    # copied with one mcopy -s.
+    many=$cache/fat16-2g-20000.img
+    if [ ! -f "$many" ]; then
+        echo "making $many ..." >&2
+        rm -f "$many.part"
+        truncate -s 2G "$many.part"
+        mkfs.fat -F 16 "$many.part" >/dev/null
+        make_tree "$cache/tree-big" 20000 200 700
+        mcopy -s -i "$many.part" "$cache/tree-big"/* ::
+        rm -rf "$cache/tree-big"
+        mv "$many.part" "$many"
+    fi
+}
+
+# Key scripts. The drive letter, Enter, a key past the system-area report, then:
+keys=$cache/keys
+write_keys() {
+    mkdir -p "$keys"
+    # SEARCH TEXT (the bar Left twice from BOOT SECTOR), the text, the not-found key; Esc y.
+    printf 'A<Enter>x<Left><Left><Enter>%s<Enter>x<Esc>y' "$absent" >"$keys/search"
+    # DISK REPORT (the bar Down from BOOT SECTOR); a key past its system-area report, Enter
+    # at the walk's first page prompt (the walk then runs on without stopping), a key after
+    # the walk and one after the table; Esc y.
+    printf 'A<Enter>x<Down><Enter>x<Enter>xx<Esc>y' >"$keys/report"
+    # Esc at the drive prompt after the title.
+    printf '<Esc>' >"$keys/startup"
+    # The first menu and out.
+    printf 'A<Enter>x<Esc>y' >"$keys/open"
+}
+
+run_korvald() {  # KEYS IMAGE...: the program's command line, as hyperfine runs it
+    echo "$korvald --keys $keys/$1 --dump /dev/null ${*:2}"
+}
+
+# ---- the benches ----
+
+bench_search() {
+    local img
+    for img in "$small" "$sparse"; do
+        local label runs=$BENCH_RUNS
+        [ "$img" = "$sparse" ] && label="search 2 GiB" runs=$BENCH_SLOW_RUNS || label="search 32 MiB"
+        bench_check $(run_korvald search "$img") || continue
+        bench_add "korvald SEARCH TEXT (absent)" $(run_korvald search "$img")
+        bench_add "rg -c -F -a -i" rg -c -F -a -i "$absent" "$img"
+        bench_goal 1.0
+        bench_add "grep -c -F -a -i" grep -c -F -a -i "$absent" "$img"
+        bench_add "cat" cat "$img"
+        bench_goal 1.5
+        bench_time "$label" "$runs"
+    done
+}
+
+bench_report() {
+    local img label
+    for img in "$floppy" "$many"; do
+        [ "$img" = "$floppy" ] && label="DISK REPORT 1.44 MB" || label="DISK REPORT 2 GiB 20k"
+        bench_check $(run_korvald report "$img") || continue
+        bench_add "korvald DISK REPORT" $(run_korvald report "$img")
+        bench_add "fls -r -f fat" fls -r -f fat "$img"
+        bench_add "fsck.fat -n -v" fsck.fat -n -v "$img"
+        bench_goal 0.5
+        bench_time "$label"
+    done
+}
+
+bench_startup() {
+    bench_check $(run_korvald startup) || return 0
+    bench_add "korvald to the drive prompt, Esc" $(run_korvald startup)
+    bench_add "/bin/true" /bin/true
+    bench_goal 2.5
+    bench_time "start-up" $((BENCH_RUNS * 5))
+    bench_check $(run_korvald startup "$many") || return 0
+    bench_add "korvald, 2 GiB 20k image, Esc" $(run_korvald startup "$many")
+    bench_add "/bin/true" /bin/true
+    bench_goal 2.5
+    bench_time "start-up 2 GiB" $((BENCH_RUNS * 5))
+}
+
+# Terminal bytes from bench/select_bar.py (bytes sent, and the floor of what had to be sent),
+# a key's worth: a bar move and a sector page.
+bench_terminal() {
+    local out
+    out=$(BENCH_TERM=xterm-256color python3 bench/select_bar.py "$korvald")
+    echo "$out" | awk '
+        /^select bar move|^sector page|^title animation/ {
+            n = split($0, f, / +/); ratio = f[n - 1]; floor = f[n - 2]; bytes = f[n - 3]; keys = f[n - 6]
+            name = $1; sub(/ +[0-9].*$/, "", name)
+            print name "\t" keys "\t" bytes "\t" floor "\t" ratio
+        }' | while IFS=$'\t' read -r name k bytes floor _; do
+        local per=$((bytes / k)) fper=$((floor / k)) what=$name
+        [ "$k" -gt 1 ] && what="$name, a key of $k"
+        bench_row "terminal xterm-256color" "korvald: $what" B "$per" "$per"
+        bench_row "terminal xterm-256color" "floor" B "$fper" "$fper" \
+            "$(awk -v a="$bytes" -v b="$floor" 'BEGIN { print a / b }')" \
+            "$(awk -v a="$bytes" -v b="$floor" 'BEGIN { print a / b }')" 1.15
+    done
+}
+
+# Peak resident memory (maximum RSS, /usr/bin/time) over the 2 GiB volumes, against the
+# 8 MiB the program is held to.
+bench_memory() {
+    local what keys_name img kib
+    for what in "open:open:$many" "DISK REPORT:report:$many" "SEARCH TEXT:search:$sparse"; do
+        IFS=: read -r label keys_name img <<<"$what"
+        kib=$(/usr/bin/time -f '%M' -o "$cache/rss" $(run_korvald "$keys_name" "$img") >/dev/null 2>&1; cat "$cache/rss")
+        bench_row "peak memory 2 GiB" "korvald $label, $(basename "$img")" KiB "$kib" "$kib"
+        bench_row "peak memory 2 GiB" "8 MiB" KiB 8192 8192 \
+            "$(awk -v a="$kib" 'BEGIN { print a / 8192 }')" "$(awk -v a="$kib" 'BEGIN { print a / 8192 }')" 1.0
+    done
+}
+
+# The benches with logic of their own, each its own script printing through bench/lib.sh.
+bench_script() {  # NAME SCRIPT ARGS...
+    if [ -f "bench/$2" ]; then
+        bash "bench/$2" "${@:3}"
+    else
+        echo "($1: bench/$2 is not on this branch yet)"
+    fi
+}
+bench_open() { bench_script open open_bench.sh "$korvald" "$BENCH_RUNS"; }
+bench_journal() { bench_script journal journal_bench.sh "$korvald" "$BENCH_SLOW_RUNS"; }
+bench_archive() { bench_script archive archive_bench.sh "$korvald" "$BENCH_RUNS"; }
+bench_owner_map() { bench_script owner_map owner_map_bench.sh "$build" "$BENCH_RUNS"; }
+bench_report1000() { bench_script report1000 report_bench.sh "$korvald" "$BENCH_SLOW_RUNS"; }
+bench_fat32() { bench_script fat32 fat32_bench.sh "$korvald" "$BENCH_RUNS"; }
+
+# ---- the run ----
+
+benches=("$@")
+[ ${#benches[@]} -gt 0 ] || benches=(search report startup terminal memory open journal archive owner_map report1000 fat32)
+build_program
+make_images
+write_keys
+
+BENCH_RESULTS=$cache/results.tsv
+: >"$BENCH_RESULTS"
+export BENCH_RESULTS
+echo "korvald benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m);" \
+    "$BENCH_RUNS runs after $BENCH_WARMUP warm-up (2 GiB searches: $BENCH_SLOW_RUNS)"
+echo "x = the program's figure over the row's; the goal is held to the ratio of minima"
+echo
+bench_begin
+export BENCH_HEADER_DONE
+for b in "${benches[@]}"; do
+    "bench_$b"
+done
+
+echo
+holds=$(awk -F'\t' '$9 == "holds"' "$BENCH_RESULTS" | wc -l)
+fails=$(awk -F'\t' '$9 == "FAILS"' "$BENCH_RESULTS" | wc -l)
+echo "goals: $holds hold, $fails fail"
+awk -F'\t' '$9 == "FAILS" { printf "  fails: %s, %s (%.2fx, goal <= %sx)\n", $1, $2, $6, $8 }' "$BENCH_RESULTS"
