@@ -13,7 +13,7 @@ BENCH_WARMUP=${BENCH_WARMUP:-2}
 # The table's heading, once per run (run.sh exports BENCH_HEADER_DONE after printing it).
 bench_begin() {
     if [ -z "${BENCH_HEADER_DONE:-}" ]; then
-        printf '%-24s %-40s %11s %11s %8s %8s %7s %s\n' \
+        printf '%-24s %-50s %11s %11s %8s %8s %7s %s\n' \
             "bench" "command" "min" "median" "x (min)" "x (med)" "goal" ""
         BENCH_HEADER_DONE=1
     fi
@@ -43,7 +43,7 @@ bench_row() {
         goal_s="<=${goal}x"
         verdict=$(awk -v r="$rmin" -v g="$goal" 'BEGIN { print (r <= g) ? "holds" : "FAILS" }')
     fi
-    printf '%-24s %-40s %11s %11s %8s %8s %7s %s\n' "$group" "$what" \
+    printf '%-24s %-50s %11s %11s %8s %8s %7s %s\n' "$group" "$what" \
         "$(bench_format "$min" "$unit")" "$(bench_format "$median" "$unit")" \
         "$rmin_s" "$rmed_s" "$goal_s" "$verdict"
     if [ -n "${BENCH_RESULTS:-}" ]; then

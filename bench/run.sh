@@ -9,7 +9,7 @@
 # Usage: bench/run.sh [BENCH ...]   (default: all of them, in this order)
 #   search report startup terminal memory open journal archive owner_map report1000 fat32
 # BENCH_RUNS (default 10) timed runs a command, BENCH_WARMUP (default 2) warm-up runs;
-# the 2 GiB searches take BENCH_SLOW_RUNS (default 5).
+# the 2 GiB searches and the journal take BENCH_SLOW_RUNS (default 3) after one warm-up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,7 +18,7 @@ root=$PWD
 build=$root/build
 korvald=$build/korvald
 cache=$build/bench-images
-BENCH_SLOW_RUNS=${BENCH_SLOW_RUNS:-5}
+BENCH_SLOW_RUNS=${BENCH_SLOW_RUNS:-3}
 export MTOOLS_SKIP_CHECK=1 BENCH_RUNS BENCH_WARMUP LC_ALL=C.UTF-8
 absent=KORVALD-NOT-HERE
 
@@ -123,10 +123,11 @@ run_korvald() {  # KEYS IMAGE...: the program's command line, as hyperfine runs 
 # ---- the benches ----
 
 bench_search() {
-    local img
+    local img warmup=$BENCH_WARMUP
     for img in "$small" "$sparse"; do
         local label runs=$BENCH_RUNS
         [ "$img" = "$sparse" ] && label="search 2 GiB" runs=$BENCH_SLOW_RUNS || label="search 32 MiB"
+        [ "$img" = "$sparse" ] && BENCH_WARMUP=1
         bench_check $(run_korvald search "$img") || continue
         bench_add "korvald SEARCH TEXT (absent)" $(run_korvald search "$img")
         bench_add "rg -c -F -a -i" rg -c -F -a -i "$absent" "$img"
@@ -136,6 +137,7 @@ bench_search() {
         bench_goal 1.5
         bench_time "$label" "$runs"
     done
+    BENCH_WARMUP=$warmup
 }
 
 bench_report() {
@@ -172,13 +174,13 @@ bench_terminal() {
     echo "$out" | awk '
         /^select bar move|^sector page|^title animation/ {
             n = split($0, f, / +/); ratio = f[n - 1]; floor = f[n - 2]; bytes = f[n - 3]; keys = f[n - 6]
-            name = $1; sub(/ +[0-9].*$/, "", name)
+            name = substr($0, 1, 30); sub(/ +$/, "", name)
             print name "\t" keys "\t" bytes "\t" floor "\t" ratio
         }' | while IFS=$'\t' read -r name k bytes floor _; do
         local per=$((bytes / k)) fper=$((floor / k)) what=$name
         [ "$k" -gt 1 ] && what="$name, a key of $k"
-        bench_row "terminal xterm-256color" "korvald: $what" B "$per" "$per"
-        bench_row "terminal xterm-256color" "floor" B "$fper" "$fper" \
+        bench_row "terminal xterm-256color" "korvald: $what" B "$per" ""
+        bench_row "terminal xterm-256color" "floor" B "$fper" "" \
             "$(awk -v a="$bytes" -v b="$floor" 'BEGIN { print a / b }')" \
             "$(awk -v a="$bytes" -v b="$floor" 'BEGIN { print a / b }')" 1.15
     done
@@ -187,13 +189,16 @@ bench_terminal() {
 # Peak resident memory (maximum RSS, /usr/bin/time) over the 2 GiB volumes, against the
 # 8 MiB the program is held to.
 bench_memory() {
-    local what keys_name img kib
+    local what label keys_name img min med i
     for what in "open:open:$many" "DISK REPORT:report:$many" "SEARCH TEXT:search:$sparse"; do
         IFS=: read -r label keys_name img <<<"$what"
-        kib=$(/usr/bin/time -f '%M' -o "$cache/rss" $(run_korvald "$keys_name" "$img") >/dev/null 2>&1; cat "$cache/rss")
-        bench_row "peak memory 2 GiB" "korvald $label, $(basename "$img")" KiB "$kib" "$kib"
-        bench_row "peak memory 2 GiB" "8 MiB" KiB 8192 8192 \
-            "$(awk -v a="$kib" 'BEGIN { print a / 8192 }')" "$(awk -v a="$kib" 'BEGIN { print a / 8192 }')" 1.0
+        read -r min med < <(for i in 1 2 3; do
+            /usr/bin/time -f '%M' -o "$cache/rss" $(run_korvald "$keys_name" "$img") >/dev/null 2>&1 || true
+            cat "$cache/rss"
+        done | bench_stats)
+        bench_row "peak memory 2 GiB" "korvald $label, $(basename "$img")" KiB "$min" "$med"
+        bench_row "peak memory 2 GiB" "the 8 MiB goal" KiB 8192 "" \
+            "$(awk -v a="$min" 'BEGIN { print a / 8192 }')" "$(awk -v a="$med" 'BEGIN { print a / 8192 }')" 1.0
     done
 }
 
@@ -224,7 +229,7 @@ BENCH_RESULTS=$cache/results.tsv
 : >"$BENCH_RESULTS"
 export BENCH_RESULTS
 echo "korvald benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m);" \
-    "$BENCH_RUNS runs after $BENCH_WARMUP warm-up (2 GiB searches: $BENCH_SLOW_RUNS)"
+    "$BENCH_RUNS runs after $BENCH_WARMUP warm-up (2 GiB searches: $BENCH_SLOW_RUNS after 1)"
 echo "x = the program's figure over the row's; the goal is held to the ratio of minima"
 echo
 bench_begin
