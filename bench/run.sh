@@ -50,27 +50,27 @@ for i in range(count):
 EOF
 }
 
-# IMAGE SIZE: a sparse FAT16 volume of SIZE (truncate -s), text files copied onto it.
+# IMAGE SIZE COPIES: a sparse FAT16 volume of SIZE (truncate -s) with COPIES of a 30 MB
+# file of random base64 text: a letter of either case every few bytes, so that the
+# case-insensitive scan meets the pattern's first and last letters all the time.
 make_text_volume() {
-    local img=$1 size=$2 text_bytes=$3 n
+    local img=$1 size=$2 copies=$3 n
     echo "making $img ..." >&2
     rm -f "$img" "$img.part"
+    [ -f "$cache/filler.txt" ] || head -c 22500000 /dev/urandom | base64 -w 76 | head -c 30000000 >"$cache/filler.txt"
     truncate -s "$size" "$img.part"
     mkfs.fat -F 16 -n BENCH "$img.part" >/dev/null
-    for n in 1 2 3; do
-        head -c $((text_bytes * 3 / 4)) /dev/urandom | base64 -w 76 >"$cache/text$n.txt"
-        mcopy -i "$img.part" "$cache/text$n.txt" "::TEXT$n.TXT"
-        rm "$cache/text$n.txt"
-    done
+    for n in $(seq "$copies"); do mcopy -i "$img.part" "$cache/filler.txt" "::FILLER$n.TXT"; done
     mv "$img.part" "$img"
 }
 
 make_images() {
     mkdir -p "$cache"
     small=$cache/fat16-32m.img
-    [ -f "$small" ] || make_text_volume "$small" 32M 8000000
+    [ -f "$small" ] || make_text_volume "$small" 32M 1
     sparse=$cache/fat16-2g.img
-    [ -f "$sparse" ] || make_text_volume "$sparse" 2G 8000000
+    [ -f "$sparse" ] || make_text_volume "$sparse" 2G 8
+    rm -f "$cache/filler.txt"
 
     # A full diskette: 400 files of 3,500 bytes in directories of 40, copied until it is
     # full (mcopy says so for the files that no longer fit).
@@ -106,6 +106,8 @@ write_keys() {
     mkdir -p "$keys"
     # SEARCH TEXT (the bar Left twice from BOOT SECTOR), the text, the not-found key; Esc y.
     printf 'A<Enter>x<Left><Left><Enter>%s<Enter>x<Esc>y' "$absent" >"$keys/search"
+    # The same up to the not-found message, where the script runs out (status 3).
+    printf 'A<Enter>x<Left><Left><Enter>%s<Enter>' "$absent" >"$keys/search-to-end"
     # DISK REPORT (the bar Down from BOOT SECTOR); a key past its system-area report, Enter
     # at the walk's first page prompt (the walk then runs on without stopping), a key after
     # the walk and one after the table; Esc y.
@@ -129,6 +131,10 @@ bench_search() {
         [ "$img" = "$sparse" ] && label="search 2 GiB" runs=$BENCH_SLOW_RUNS || label="search 32 MiB"
         [ "$img" = "$sparse" ] && BENCH_WARMUP=1
         bench_check $(run_korvald search "$img") || continue
+        # The search must really run to the end of the volume.
+        "$korvald" --keys "$keys/search-to-end" --dump "$cache/screen" "$img" >/dev/null 2>&1 || true
+        grep -q "$absent not found" "$cache/screen" ||
+            { echo "bench: the search did not reach the end of $img:"; cat "$cache/screen"; continue; }
         bench_add "korvald SEARCH TEXT (absent)" $(run_korvald search "$img")
         bench_add "rg -c -F -a -i" rg -c -F -a -i "$absent" "$img"
         bench_goal 1.0
