@@ -57,7 +57,7 @@ make_text_volume() {
     local img=$1 size=$2 copies=$3 n
     echo "making $img ..." >&2
     rm -f "$img" "$img.part"
-    [ -f "$cache/filler.txt" ] || head -c 22500000 /dev/urandom | base64 -w 76 | head -c 30000000 >"$cache/filler.txt"
+    [ -f "$cache/filler.txt" ] || head -c 22500000 /dev/urandom | base64 -w 76 >"$cache/filler.txt"
     truncate -s "$size" "$img.part"
     mkfs.fat -F 16 -n BENCH "$img.part" >/dev/null
     for n in $(seq "$copies"); do mcopy -i "$img.part" "$cache/filler.txt" "::FILLER$n.TXT"; done
