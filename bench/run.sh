@@ -249,3 +249,21 @@ holds=$(awk -F'\t' '$9 == "holds"' "$BENCH_RESULTS" | wc -l)
 fails=$(awk -F'\t' '$9 == "FAILS"' "$BENCH_RESULTS" | wc -l)
 echo "goals: $holds hold, $fails fail"
 awk -F'\t' '$9 == "FAILS" { printf "  fails: %s, %s (%.2fx, goal <= %sx)\n", $1, $2, $6, $8 }' "$BENCH_RESULTS"
+
+# The same figures as a Markdown table (for the README): a row per peer, beside the program.
+awk -F'\t' -v when="$(date -u '+%Y-%m-%d')" -v cores="$(nproc)" '
+    function f(v, u) {
+        if (v == "") return "-"
+        if (u == "s") return (v < 1) ? sprintf("%.2f ms", v * 1000) : sprintf("%.3f s", v)
+        return sprintf("%d %s", v, u)
+    }
+    BEGIN {
+        print "Measured " when " on " cores " cores (min / median; x is the ratio of minima):\n"
+        print "| bench | korvald | min / median | peer | min / median | x | goal |"
+        print "|---|---|---|---|---|---|---|"
+    }
+    $6 == "" { prog = $2; figures = f($4, $3) " / " f($5, $3); next }
+    { printf "| %s | %s | %s | %s | %s / %s | %.2fx | %s |\n", $1, prog, figures, $2, f($4, $3), f($5, $3), $6,
+          ($8 == "" ? "" : "<= " $8 "x " $9) }
+' "$BENCH_RESULTS" >"$cache/results.md"
+echo "(as a Markdown table: $cache/results.md)"
