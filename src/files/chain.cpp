@@ -3,7 +3,9 @@
 // clusters with the fall-back to the next FAT copy at a damaged entry and the two repairs.
 // Every walk ends: a cluster is passed at most once, and an entry outside fat_table reads
 // as free, which is damage.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "drives/journal.h"
@@ -12,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/services.h"
 #include "volume/fat.h"
+#include "volume/owner_map.h"
 #include "volume/volume.h"
 
 // The clusters this walk has passed, one bit each, for every entry fat_table holds (any
@@ -89,6 +92,31 @@ static void print_damage(uint32_t fat_copy, uint32_t c)
     set_attribute(attr_normal);
 }
 
+// FILE REPORT: the files whose chains share a cluster with this one, by FAT 1 as the owner
+// map reads it; nothing for a chain that shares none.
+static void print_cross_links()
+{
+    if (entry_ptr < sector_buf || entry_ptr >= sector_buf + SECTOR_SIZE || !owner_map_ready()) return;
+    uint32_t me = owner_of_entry(cur_sector, static_cast<uint16_t>((entry_ptr - sector_buf) / 32));
+    if (me == NO_OWNER || !owner_map.owners[me].cross_linked) return;
+    std::vector<uint32_t> others;
+    for (const SharedRun& run : owner_map.shared_runs) {
+        if (std::find(run.owners.begin(), run.owners.end(), me) == run.owners.end()) continue;
+        for (uint32_t o : run.owners)
+            if (o != me && std::find(others.begin(), others.end(), o) == others.end()) others.push_back(o);
+    }
+    std::string line = "File cross-linked with ";
+    for (size_t i = 0; i < others.size() && line.size() < SCREEN_COLS; ++i) {
+        char name[SCREEN_COLS];
+        owner_name(others[i], true, name, sizeof name);
+        line += (i ? ", " : "") + std::string(name);
+    }
+    if (line.size() >= SCREEN_COLS) line = line.substr(0, SCREEN_COLS - 4) + "...";
+    set_attribute(attr_alert);
+    con_print("%s\n", line.c_str());
+    set_attribute(attr_normal);
+}
+
 // The FILE REPORT summary: the chain against the directory length, and the repair offers.
 // fat_copy is the copy in fat_table. 0 when writing FAT 1 failed (the error has been
 // reported), 1 otherwise.
@@ -101,6 +129,7 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
     con_print("Total Clusters %lu = %lu Bytes\n", static_cast<unsigned long>(chain_length),
               static_cast<unsigned long>(chain_bytes));
     con_print("File length from Directory = %lu Bytes\n", static_cast<unsigned long>(file_size));
+    print_cross_links();
 
     if (file_size <= chain_bytes && chain_bytes - file_size < cluster_bytes) {
         con_print("Spare Bytes in Last Cluster %lu\n", static_cast<unsigned long>(chain_bytes - file_size));

@@ -207,6 +207,7 @@ void build_document()
     add_table("EDIT SECTOR: the hex editor in the hex view, the text editor in the text view",
               editor_key_help);
     add_table("DISK DIR: the directory browser", browser_key_help);
+    add_table("F2 CLUSTER MAP: every cluster of the volume, a cell each or a group a cell", cluster_map_key_help);
     add_table("HEX CALC: the hexadecimal and decimal calculator", calculator_key_help);
     add_table("THE COMMAND LINE: korvald [OPTIONS] [IMAGE ...]   (more in: man korvald)", option_help, OPTION_WIDTH);
 }

@@ -9,11 +9,14 @@
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "recovery/recovery.h"
+#include "report/report.h"
 #include "search/search.h"
+#include "shell/cluster_map.h"
 #include "shell/help_screen.h"
 #include "shell/shell.h"
 #include "shell/undo.h"
 #include "viewer/viewer.h"
+#include "volume/owner_map.h"
 #include "volume/volume.h"
 
 // The label block, four rows of exactly 80 characters from row 19.
@@ -146,6 +149,7 @@ static void reset_drive_state()
     read_count = 1;
     cur_sector = 0;
     buffered_sector = 1;  // differs from cur_sector: the first view reads sector 0
+    owner_map_forget();   // built again from this drive on first use
 }
 
 [[noreturn]] static void end_program();
@@ -330,6 +334,7 @@ const KeyHelp menu_key_help[] = {
     {"Space", "Switch between the text-or-hex view and the hex view"},
     {"+  -", "Show the next / the previous sector"},
     {"F1", "This help"},
+    {"F2", "The cluster map: what holds every cluster of the volume"},
     {"U", "Undo the last write to this drive: it shows the write and asks first"},
     {"Esc", "The exit question: y ends the program, any other key goes back"},
     {nullptr, nullptr},
@@ -371,6 +376,10 @@ static void menu_loop()
             case 0x4B: bar_col = static_cast<int16_t>(bar_col == 0 ? 72 : bar_col - 8); break;
             case 0x4D: bar_col = static_cast<int16_t>(bar_col == 72 ? 0 : bar_col + 8); break;
             case 0x3B: show_help_screen(); break;  // F1: the screen comes back as it was
+            case 0x3C:                              // F2: the map draws over everything
+                show_cluster_map();
+                redraw_pending = true;
+                break;
             default: break;
             }
             continue;

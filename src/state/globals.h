@@ -84,7 +84,7 @@ extern uint64_t bytes_in_subdirs;
 extern uint64_t bad_clusters;
 extern uint64_t bad_sectors;
 extern uint64_t bytes_in_bad;
-extern uint32_t lost_clusters;  // clusters 2 .. highest whose entry is neither free nor end-of-chain
+extern uint32_t lost_clusters;  // allocated clusters no chain of the tree reaches, bad ones not included
 extern int64_t bytes_free;       // free bytes as DOS reports them, -1 when the drive is refused
 
 // Set once at start-up.

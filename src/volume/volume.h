@@ -1,6 +1,6 @@
 // The examined volume: its geometry and derived sector numbers, the boot-sector reader with
-// its format inference, the sector transfer convention, the disk error report, the
-// write-back of the sector buffer, and the disk report.
+// its format inference, the sector transfer convention, the disk error report and the
+// write-back of the sector buffer.
 #pragma once
 
 #include <cstdint>
@@ -83,5 +83,3 @@ int16_t sector_buf_unchanged_on_disk();
 // a sector that has changed on the disk since sector_buf was read from it. 1 when written.
 int16_t write_sector(int16_t ask);
 
-// The report on the whole disk (DISK REPORT).
-void disk_report();

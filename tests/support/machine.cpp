@@ -12,6 +12,7 @@
 
 #include "platform/services.h"
 #include "state/globals.h"
+#include "volume/owner_map.h"
 
 namespace {
 
@@ -29,12 +30,14 @@ void machine_fresh(bool colour)
 {
     platform_reset();
     reset_globals();
+    owner_map_forget();
     choose_colour_roles(colour);
 }
 
 void machine_mount(const DiskImage& image, uint16_t drive)
 {
     drive_mount_memory(drive, image.bytes.data(), image.bytes.size());
+    owner_map_forget();  // a new image on the drive: its clusters are not the last one's
     volume.drive = drive;
     uint16_t count;
     set_current_drive(static_cast<uint16_t>(drive + 1), &count);
