@@ -58,7 +58,8 @@ bench_row() {
 #   bench_goal 1.0 ; bench_time "search 32 MiB" [RUNS]
 # Commands are run without a shell (hyperfine -N): words without blanks inside them. A
 # command's failure does not stop the timing (grep and rg end 1 on no match); check the
-# program's own status beforehand with bench_check.
+# program's own status beforehand with bench_check. With BENCH_REF="MIN MEDIAN" set (the
+# program's figures measured some other way), every command is a peer compared with those.
 BENCH_NAMES=()
 BENCH_CMDS=()
 BENCH_GOALS=()
@@ -79,10 +80,11 @@ bench_time() {
         echo "bench: hyperfine failed for $group:" >&2
         cat "$json.err" >&2
     fi
+    [ -n "${BENCH_REF:-}" ] && read -r min0 med0 <<<"$BENCH_REF"
     for i in "${!BENCH_NAMES[@]}"; do
         min=$(jq -r ".results[$i].min" "$json")
         med=$(jq -r ".results[$i].median" "$json")
-        if [ "$i" -eq 0 ]; then
+        if [ "$i" -eq 0 ] && [ -z "${BENCH_REF:-}" ]; then
             min0=$min med0=$med
             bench_row "$group" "${BENCH_NAMES[$i]}" s "$min" "$med"
         else

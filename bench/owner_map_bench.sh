@@ -1,10 +1,11 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Times the owner map's build on a full 1.44 MB diskette and on a 2 GiB FAT16 image of about
 # 20,000 files (mkfs.fat, then mcopy of a tree of small files), beside fls -r on the same
 # image, each several times in the same run: minimum and median. Also the whole program
 # opening the cluster map (F2) from a key script. The images are made once and kept in
 # BUILD/bench-images. Usage: bench/owner_map_bench.sh [BUILD] [RUNS]
 set -eu
+. "$(dirname "$0")/lib.sh"
 build=${1:-build}
 runs=${2:-9}
 for tool in mkfs.fat mcopy fls c++ pkg-config; do
@@ -58,25 +59,19 @@ if [ ! -f "$big" ]; then
     rm -rf "$cache/tree-big"
 fi
 
-now() { date +%s.%N; }
-# min and median of the times (seconds, one a line) on standard input, in milliseconds.
-stats() { sort -n | awk '{ t[NR] = $1 * 1000 } END { printf "min %.2f ms  median %.2f ms  (%d runs)", t[1], t[int((NR + 1) / 2)], NR }'; }
-timed() {
-    i=0
-    while [ "$i" -lt "$runs" ]; do
-        t0=$(now)
-        "$@" >/dev/null 2>&1
-        t1=$(now)
-        awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f\n", b - a }'
-        i=$((i + 1))
-    done
-}
-
+# For each image: the map's build inside the program's library (the bench program above),
+# then fls -r and the whole program to F2 and out, timed side by side (bench/lib.sh), each
+# with the build's ratio to it.
 keys=$cache/f2.keys
 printf 'A<Enter>x<F2><Esc><Esc>y' >"$keys"
 for img in "$floppy" "$big"; do
-    echo "== $(basename "$img"): $(fls -r -f fat "$img" | grep -c '[rd]/[rd] [0-9]*:') files and directories (fls)"
-    "$bench" "$img" "$runs"
-    printf 'fls -r -f fat:                 %s\n' "$(timed fls -r -f fat "$img" | stats)"
-    printf 'korvald, start to F2 and exit: %s\n' "$(timed "$build/korvald" --read-only --keys "$keys" "$img" | stats)"
+    group="owner map $(basename "$img" .img)"
+    "$bench" "$img" "$runs" >"$cache/owner_map.out"
+    IFS='	' read -r what min0 med0 <"$cache/owner_map.out"
+    bench_row "$group" "$what ($(fls -r -f fat "$img" | grep -c '[rd]/[rd] [0-9]*:') entries)" s "$min0" "$med0"
+    sed -n 's/^  /  /p' "$cache/owner_map.out"
+    bench_check "$build/korvald" --read-only --keys "$keys" --dump /dev/null "$img" || continue
+    bench_add "fls -r -f fat" fls -r -f fat "$img"
+    bench_add "korvald, start to F2 and exit" "$build/korvald" --read-only --keys "$keys" --dump /dev/null "$img"
+    BENCH_REF="$min0 $med0" bench_time "$group" "$runs"
 done
