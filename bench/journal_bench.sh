@@ -19,6 +19,6 @@ c++ -std=c++20 -O2 -o "$work/journal_bench" "$(dirname "$0")/journal_bench.cpp"
 IFS='	' read -r what min0 med0 <"$work/rows"
 bench_row "journal" "$what" s "$min0" "$med0"
 tail -n +2 "$work/rows" | while IFS='	' read -r what min med; do
-    bench_row "journal" "$what" s "$min" "$med" "$(awk -v a="$min0" -v b="$min" 'BEGIN { print a / b }')" \
-        "$(awk -v a="$med0" -v b="$med" 'BEGIN { print a / b }')"
+    bench_row "journal" "$what" s "$min" "$med" "$(bench_ratio "$min0" "$min")" \
+        "$(bench_ratio "$med0" "$med")"
 done

@@ -89,8 +89,8 @@ bench_time() {
             bench_row "$group" "${BENCH_NAMES[$i]}" s "$min" "$med"
         else
             bench_row "$group" "${BENCH_NAMES[$i]}" s "$min" "$med" \
-                "$(awk -v a="$min0" -v b="$min" 'BEGIN { print a / b }')" \
-                "$(awk -v a="$med0" -v b="$med" 'BEGIN { print a / b }')" "${BENCH_GOALS[$i]}"
+                "$(bench_ratio "$min0" "$min")" \
+                "$(bench_ratio "$med0" "$med")" "${BENCH_GOALS[$i]}"
         fi
     done
     rm -f "$json" "$json.err"
@@ -109,6 +109,8 @@ bench_check() {
         return 1
     fi
 }
+
+bench_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
 # Min and median of seconds, one a line, on standard input: "MIN MEDIAN".
 bench_stats() {

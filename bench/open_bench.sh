@@ -48,15 +48,14 @@ stats() {
         { t[NR] = $1; b[NR] = $2 - over }
         END { sort(t, NR); sort(b, NR); m = int((NR + 1) / 2); print t[1] / 1e9, t[m] / 1e9, b[1], b[m] }'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
 group="open 2 GiB"
 read -r kt kt_med kb kb_med < <(for _ in $(seq "$runs"); do measure "$korvald" --keys "$work/keys" "$img"; done | stats)
 read -r ft ft_med fb fb_med < <(for _ in $(seq "$runs"); do measure fsstat "$img"; done | stats)
 bench_row "$group" "korvald, to the first menu and out" s "$kt" "$kt_med"
-bench_row "$group" "fsstat" s "$ft" "$ft_med" "$(ratio "$kt" "$ft")" "$(ratio "$kt_med" "$ft_med")"
+bench_row "$group" "fsstat" s "$ft" "$ft_med" "$(bench_ratio "$kt" "$ft")" "$(bench_ratio "$kt_med" "$ft_med")"
 bench_row "$group" "korvald, bytes read (rchar)" B "$kb" "$kb_med"
-bench_row "$group" "fsstat, bytes read (rchar)" B "$fb" "$fb_med" "$(ratio "$kb" "$fb")" "$(ratio "$kb_med" "$fb_med")"
+bench_row "$group" "fsstat, bytes read (rchar)" B "$fb" "$fb_med" "$(bench_ratio "$kb" "$fb")" "$(bench_ratio "$kb_med" "$fb_med")"
 
 # The image bytes korvald's reads took, call by call: the pread64 calls on the descriptors
 # the image was opened on (and their duplicates); the loader's own reads are not the image's.

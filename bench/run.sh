@@ -187,8 +187,8 @@ bench_terminal() {
         [ "$k" -gt 1 ] && what="$name, a key of $k"
         bench_row "terminal xterm-256color" "korvald: $what" B "$per" ""
         bench_row "terminal xterm-256color" "floor" B "$fper" "" \
-            "$(awk -v a="$bytes" -v b="$floor" 'BEGIN { print a / b }')" \
-            "$(awk -v a="$bytes" -v b="$floor" 'BEGIN { print a / b }')" 1.15
+            "$(bench_ratio "$bytes" "$floor")" \
+            "$(bench_ratio "$bytes" "$floor")" 1.15
     done
 }
 
@@ -204,7 +204,7 @@ bench_memory() {
         done | bench_stats)
         bench_row "peak memory 2 GiB" "korvald $label, $(basename "$img")" KiB "$min" "$med"
         bench_row "peak memory 2 GiB" "the 8 MiB goal" KiB 8192 "" \
-            "$(awk -v a="$min" 'BEGIN { print a / 8192 }')" "$(awk -v a="$med" 'BEGIN { print a / 8192 }')" 1.0
+            "$(bench_ratio "$min" 8192)" "$(bench_ratio "$med" 8192)" 1.0
     done
 }
 

@@ -90,8 +90,8 @@ measure() {
         goal=""
         [ "${names[i]}" = rg ] && goal=1.0
         [ "${names[i]}" = cat ] && goal=1.5
-        bench_row "$label" "${names[i]}" s "$min" "$med" "$(awk -v a="$min0" -v b="$min" 'BEGIN { print a / b }')" \
-            "$(awk -v a="$med0" -v b="$med" 'BEGIN { print a / b }')" "$goal"
+        bench_row "$label" "${names[i]}" s "$min" "$med" "$(bench_ratio "$min0" "$min")" \
+            "$(bench_ratio "$med0" "$med")" "$goal"
     done
 }
 
