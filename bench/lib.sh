@@ -116,3 +116,56 @@ bench_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 bench_stats() {
     sort -g | awk '{ t[NR] = $1 } END { if (NR) print t[1], (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
+
+# ---- images more than one bench uses, made once in a cache directory and kept ----
+
+# A tree of COUNT files of SIZE bytes (the same random bytes in each), PER files a directory
+# (D0, D1, ...), under DIR.
+bench_make_tree() {  # DIR COUNT PER SIZE
+    python3 - "$@" <<'PY'
+import os, shutil, sys
+top, count, per, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+shutil.rmtree(top, ignore_errors=True)
+data = os.urandom(size)
+for i in range(count):
+    d = os.path.join(top, "D%d" % (i // per))
+    if i % per == 0:
+        os.makedirs(d)
+    with open(os.path.join(d, "F%d.TXT" % i), "wb") as f:
+        f.write(data)
+PY
+}
+
+# CACHE/full-1440k.img: a 1.44 MB diskette filled with 400 files of 3,500 bytes in
+# directories of 40, copied until it is full (mcopy says so for the files that no longer
+# fit). Prints the image's path.
+bench_full_floppy() {  # CACHE
+    local img=$1/full-1440k.img
+    if [ ! -f "$img" ]; then
+        echo "making $img ..." >&2
+        rm -f "$img.part"
+        mkfs.fat -C "$img.part" 1440 >/dev/null
+        bench_make_tree "$1/tree-floppy" 400 40 3500
+        MTOOLS_SKIP_CHECK=1 mcopy -s -i "$img.part" "$1/tree-floppy"/* :: >/dev/null 2>&1 || true
+        rm -rf "$1/tree-floppy"
+        mv "$img.part" "$img"
+    fi
+    echo "$img"
+}
+
+# CACHE/fat16-2g-20000.img: a sparse 2 GiB FAT16 volume of 20,000 files of 700 bytes in
+# 100 directories of 200, copied with one mcopy -s. Prints the image's path.
+bench_many_files() {  # CACHE
+    local img=$1/fat16-2g-20000.img
+    if [ ! -f "$img" ]; then
+        echo "making $img (a minute or two) ..." >&2
+        rm -f "$img.part"
+        truncate -s 2G "$img.part"
+        mkfs.fat -F 16 "$img.part" >/dev/null
+        bench_make_tree "$1/tree-big" 20000 200 700
+        MTOOLS_SKIP_CHECK=1 mcopy -s -i "$img.part" "$1/tree-big"/* ::
+        rm -rf "$1/tree-big"
+        mv "$img.part" "$img"
+    fi
+    echo "$img"
+}

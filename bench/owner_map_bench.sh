@@ -8,8 +8,8 @@ set -eu
 . "$(dirname "$0")/lib.sh"
 build=${1:-build}
 runs=${2:-9}
-for tool in mkfs.fat mcopy fls c++ pkg-config; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool (dosfstools, mtools, sleuthkit, g++, pkg-config)"; exit 1; }
+for tool in mkfs.fat mcopy fls c++ pkg-config python3; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool (dosfstools, mtools, sleuthkit, g++, pkg-config, python3)"; exit 1; }
 done
 [ -f "$build/libkorvald_core.a" ] && [ -x "$build/korvald" ] || { echo "no build in $build: run make first"; exit 1; }
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,42 +22,9 @@ bench=$cache/owner_map_bench
 c++ -O2 -std=c++20 -I"$src/src" "$src/bench/owner_map_bench.cpp" "$build/libkorvald_core.a" \
     $(pkg-config --libs ncursesw 2>/dev/null || echo -lncursesw) -o "$bench"
 
-# A tree of count files of size bytes in directories of per files each, under dir.
-make_tree() {
-    dir=$1 count=$2 per=$3 size=$4
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    head -c "$size" /dev/urandom >"$dir/.seed"
-    i=0
-    while [ "$i" -lt "$count" ]; do
-        d=$dir/D$((i / per))
-        [ -d "$d" ] || mkdir "$d"
-        cp "$dir/.seed" "$d/F$i.TXT"
-        i=$((i + 1))
-    done
-    rm "$dir/.seed"
-}
-
-floppy=$cache/full-1440k.img
-if [ ! -f "$floppy" ]; then
-    echo "making $floppy ..."
-    mkfs.fat -C "$floppy" 1440 >/dev/null
-    make_tree "$cache/tree-floppy" 400 40 3500
-    # Copied until the diskette is full: mcopy says so for the files that no longer fit.
-    mcopy -s -i "$floppy" "$cache/tree-floppy"/* :: >/dev/null 2>&1 || true
-    rm -rf "$cache/tree-floppy"
-fi
-
-big=$cache/fat16-2g-20000.img
-if [ ! -f "$big" ]; then
-    echo "making $big (a few minutes) ..."
-    rm -f "$big"
-    truncate -s 2G "$big"
-    mkfs.fat -F 16 "$big" >/dev/null
-    make_tree "$cache/tree-big" 20000 200 700
-    mcopy -s -i "$big" "$cache/tree-big"/* ::
-    rm -rf "$cache/tree-big"
-fi
+# The full diskette and the 2 GiB volume of 20,000 files, made once (bench/lib.sh).
+floppy=$(bench_full_floppy "$cache")
+big=$(bench_many_files "$cache")
 
 # For each image: the map's build inside the program's library (the bench program above),
 # then fls -r and the whole program to F2 and out, timed side by side (bench/lib.sh), each

@@ -7,7 +7,7 @@
 # A figure to read, never a test: nothing passes or fails on time.
 #
 # Usage: bench/run.sh [BENCH ...]   (default: all of them, in this order)
-#   search report startup terminal memory open journal archive owner_map report1000 fat32
+#   search report startup terminal memory open journal owner_map archive batch fat32
 # BENCH_RUNS (default 10) timed runs a command, BENCH_WARMUP (default 2) warm-up runs;
 # the 2 GiB searches and the journal take BENCH_SLOW_RUNS (default 3) after one warm-up.
 set -euo pipefail
@@ -19,6 +19,7 @@ build=$root/build
 korvald=$build/korvald
 cache=$build/bench-images
 BENCH_SLOW_RUNS=${BENCH_SLOW_RUNS:-3}
+BENCH_JOBS=${BENCH_JOBS:-4}
 export MTOOLS_SKIP_CHECK=1 BENCH_RUNS BENCH_WARMUP LC_ALL=C.UTF-8
 absent=KORVALD-NOT-HERE
 
@@ -31,23 +32,7 @@ done
 
 build_program() {
     [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j "$(( $(nproc) < 8 ? $(nproc) : 8 ))" --target korvald korvald_core >/dev/null
-}
-
-# A tree of COUNT files of SIZE bytes, PER files a directory (D0, D1, ...), under DIR.
-make_tree() {
-    python3 - "$@" <<'EOF'
-import os, shutil, sys
-top, count, per, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-shutil.rmtree(top, ignore_errors=True)
-data = os.urandom(size)
-for i in range(count):
-    d = os.path.join(top, "D%d" % (i // per))
-    if i % per == 0:
-        os.makedirs(d)
-    with open(os.path.join(d, "F%d.TXT" % i), "wb") as f:
-        f.write(data)
-EOF
+    cmake --build "$build" -j "$BENCH_JOBS" --target korvald korvald_core >/dev/null
 }
 
 # IMAGE SIZE COPIES: a sparse FAT16 volume of SIZE (truncate -s) with COPIES of a 30 MB
@@ -72,32 +57,10 @@ make_images() {
     [ -f "$sparse" ] || make_text_volume "$sparse" 2G 8
     rm -f "$cache/filler.txt"
 
-    # A full diskette: 400 files of 3,500 bytes in directories of 40, copied until it is
-    # full (mcopy says so for the files that no longer fit).
-    floppy=$cache/full-1440k.img
-    if [ ! -f "$floppy" ]; then
-        echo "making $floppy ..." >&2
-        rm -f "$floppy.part"
-        mkfs.fat -C "$floppy.part" 1440 >/dev/null
-        make_tree "$cache/tree-floppy" 400 40 3500
-        mcopy -s -i "$floppy.part" "$cache/tree-floppy"/* :: >/dev/null 2>&1 || true
-        rm -rf "$cache/tree-floppy"
-        mv "$floppy.part" "$floppy"
-    fi
-
-    # 20,000 files of 700 bytes in 100 directories of 200, made by the generator above and
-    # copied with one mcopy -s.
-    many=$cache/fat16-2g-20000.img
-    if [ ! -f "$many" ]; then
-        echo "making $many ..." >&2
-        rm -f "$many.part"
-        truncate -s 2G "$many.part"
-        mkfs.fat -F 16 "$many.part" >/dev/null
-        make_tree "$cache/tree-big" 20000 200 700
-        mcopy -s -i "$many.part" "$cache/tree-big"/* ::
-        rm -rf "$cache/tree-big"
-        mv "$many.part" "$many"
-    fi
+    # A full diskette, and 2 GiB of 20,000 files (bench/lib.sh: the owner map bench takes
+    # the same two).
+    floppy=$(bench_full_floppy "$cache")
+    many=$(bench_many_files "$cache")
 }
 
 # Key scripts. The drive letter, Enter, a key past the system-area report, then:
@@ -208,7 +171,15 @@ bench_memory() {
     done
 }
 
-# The benches with logic of their own, each its own script printing through bench/lib.sh.
+# The benches with logic of their own, each a script in bench/ that the harness runs with the
+# program (or the build directory) and a number of runs. To add one: write bench/NAME.sh
+# taking "KORVALD [RUNS]", source bench/lib.sh in it and print through bench_add, bench_goal
+# and bench_time (hyperfine, side by side) or bench_row (figures measured another way);
+# then add a line "bench_NAME() { bench_script NAME NAME.sh "$korvald" "$BENCH_RUNS"; }"
+# below and NAME to all_benches. Its rows then join the table, the goal
+# summary and results.md (BENCH_RESULTS and BENCH_HEADER_DONE are exported to it); lines
+# it prints of its own show as they are. A script not on this branch yet is named and
+# skipped.
 bench_script() {  # NAME SCRIPT ARGS...
     if [ -f "bench/$2" ]; then
         bash "bench/$2" "${@:3}"
@@ -218,15 +189,22 @@ bench_script() {  # NAME SCRIPT ARGS...
 }
 bench_open() { bench_script open open_bench.sh "$korvald" "$BENCH_RUNS"; }
 bench_journal() { bench_script journal journal_bench.sh "$korvald" "$BENCH_SLOW_RUNS"; }
-bench_archive() { bench_script archive archive_bench.sh "$korvald" "$BENCH_RUNS"; }
 bench_owner_map() { bench_script owner_map owner_map_bench.sh "$build" "$BENCH_RUNS"; }
-bench_report1000() { bench_script report1000 report_bench.sh "$korvald" "$BENCH_SLOW_RUNS"; }
-bench_fat32() { bench_script fat32 fat32_bench.sh "$korvald" "$BENCH_RUNS"; }
+# Archival diskette images (ImageDisk, TeleDisk) beside dsktrans.
+bench_archive() { bench_script archive archive_bench.sh "$korvald" "$BENCH_RUNS"; }
+# The batch report over 1,000 diskette images beside fsck.fat -n.
+bench_batch() { bench_script batch report_bench.sh "$korvald" "$BENCH_SLOW_RUNS"; }
+# A 32 GiB FAT32 volume of 50,000 files beside fls -r and fsstat.
+bench_fat32() { bench_script fat32 fat32_bench.sh "$korvald" "$BENCH_SLOW_RUNS"; }
 
 # ---- the run ----
 
 benches=("$@")
-[ ${#benches[@]} -gt 0 ] || benches=(search report startup terminal memory open journal archive owner_map report1000 fat32)
+all_benches=(search report startup terminal memory open journal owner_map archive batch fat32)
+[ ${#benches[@]} -gt 0 ] || benches=("${all_benches[@]}")
+for b in "${benches[@]}"; do
+    [[ " ${all_benches[*]} " == *" $b "* ]] || { echo "no bench '$b': the benches are ${all_benches[*]}"; exit 2; }
+done
 build_program
 make_images
 write_keys
