@@ -37,8 +37,8 @@ bench_row() {
     local group=$1 what=$2 unit=$3 min=$4 median=$5 rmin=${6:-} rmed=${7:-} goal=${8:-}
     local verdict="" rmin_s="" rmed_s="" goal_s=""
     bench_begin
-    [ -n "$rmin" ] && rmin_s=$(awk -v r="$rmin" 'BEGIN { printf "%.2fx", r }')
-    [ -n "$rmed" ] && rmed_s=$(awk -v r="$rmed" 'BEGIN { printf "%.2fx", r }')
+    [ -n "$rmin" ] && rmin_s=$(bench_x "$rmin")
+    [ -n "$rmed" ] && rmed_s=$(bench_x "$rmed")
     if [ -n "$goal" ]; then
         goal_s="<=${goal}x"
         verdict=$(awk -v r="$rmin" -v g="$goal" 'BEGIN { print (r <= g) ? "holds" : "FAILS" }')
@@ -111,6 +111,10 @@ bench_check() {
 }
 
 bench_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
+
+# A ratio as the table shows it: two decimals, or two significant digits below 0.1 (so that
+# a program hundreds of times faster than its peer does not read 0.00x).
+bench_x() { awk -v r="$1" 'BEGIN { printf (r < 0.1) ? "%.2gx\n" : "%.2fx\n", r }'; }
 
 # Min and median of seconds, one a line, on standard input: "MIN MEDIAN".
 bench_stats() {

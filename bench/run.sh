@@ -212,7 +212,11 @@ write_keys
 BENCH_RESULTS=$cache/results.tsv
 : >"$BENCH_RESULTS"
 export BENCH_RESULTS
-echo "korvald benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(uname -m);" \
+# The load average says how much else ran beside the benches (other builds, other runs).
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+when=$(date -u '+%Y-%m-%d %H:%M UTC')
+load_start=$(load)
+echo "korvald benchmarks, $when, $(nproc) cores, $(uname -m), load average $load_start;" \
     "$BENCH_RUNS runs after $BENCH_WARMUP warm-up (2 GiB searches: $BENCH_SLOW_RUNS after 1)"
 echo "x = the program's figure over the row's; the goal is held to the ratio of minima"
 echo
@@ -221,27 +225,33 @@ export BENCH_HEADER_DONE
 for b in "${benches[@]}"; do
     "bench_$b"
 done
+load_end=$(load)
 
 echo
+echo "load average at the end: $load_end"
 holds=$(awk -F'\t' '$9 == "holds"' "$BENCH_RESULTS" | wc -l)
 fails=$(awk -F'\t' '$9 == "FAILS"' "$BENCH_RESULTS" | wc -l)
 echo "goals: $holds hold, $fails fail"
 awk -F'\t' '$9 == "FAILS" { printf "  fails: %s, %s (%.2fx, goal <= %sx)\n", $1, $2, $6, $8 }' "$BENCH_RESULTS"
 
-# The same figures as a Markdown table (for the README): a row per peer, beside the program.
-awk -F'\t' -v when="$(date -u '+%Y-%m-%d')" -v cores="$(nproc)" '
+# The same figures as a Markdown table (for the README): a row per peer, beside the program;
+# a program figure with no peer after it stands alone.
+awk -F'\t' -v when="$when" -v cores="$(nproc)" -v load="$load_start, at the end $load_end" '
     function f(v, u) {
         if (v == "") return "-"
         if (u == "s") return (v < 1) ? sprintf("%.2f ms", v * 1000) : sprintf("%.3f s", v)
         return sprintf("%d %s", v, u)
     }
+    function x(r) { return sprintf((r < 0.1) ? "%.2gx" : "%.2fx", r) }
+    function alone() { if (prog != "" && !peers) printf "| %s | %s | %s | | | | |\n", group, prog, figures }
     BEGIN {
-        print "Measured " when " on " cores " cores (min / median; x is the ratio of minima):\n"
+        print "Measured " when " on " cores " cores, load average " load " (min / median; x is the ratio of minima):\n"
         print "| bench | korvald | min / median | peer | min / median | x | goal |"
         print "|---|---|---|---|---|---|---|"
     }
-    $6 == "" { prog = $2; figures = f($4, $3) " / " f($5, $3); next }
-    { printf "| %s | %s | %s | %s | %s / %s | %.2fx | %s |\n", $1, prog, figures, $2, f($4, $3), f($5, $3), $6,
-          ($8 == "" ? "" : "<= " $8 "x " $9) }
+    $6 == "" { alone(); group = $1; prog = $2; figures = f($4, $3) " / " f($5, $3); peers = 0; next }
+    { printf "| %s | %s | %s | %s | %s / %s | %s | %s |\n", $1, prog, figures, $2, f($4, $3), f($5, $3), x($6),
+          ($8 == "" ? "" : "<= " $8 "x " $9); peers++ }
+    END { alone() }
 ' "$BENCH_RESULTS" >"$cache/results.md"
 echo "(as a Markdown table: $cache/results.md)"
