@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test test-sanitize install package fuzz bench clean
+.PHONY: all build run test test-sanitize install package fuzz fuzz-archive bench clean
 
 all: build
 
@@ -50,6 +50,15 @@ fuzz:
 	mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/work
 	$(FUZZ_BUILD)/fuzz/korvald_make_corpus $(FUZZ_BUILD)/seeds
 	cd $(FUZZ_BUILD) && ./fuzz/korvald_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 work seeds
+
+# The libFuzzer target over archival containers (ImageDisk, TeleDisk, CopyQM ...) read
+# through libdsk, seeded with containers of the corpus's diskettes, for FUZZ_SECONDS.
+fuzz-archive:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALD_FUZZ=ON -DKORVALD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target korvald_fuzz_archive korvald_make_archive_seeds
+	mkdir -p $(FUZZ_BUILD)/archive-seeds $(FUZZ_BUILD)/archive-work
+	$(FUZZ_BUILD)/fuzz/korvald_make_archive_seeds $(FUZZ_BUILD)/archive-seeds
+	cd $(FUZZ_BUILD) && ./fuzz/korvald_fuzz_archive -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 archive-work archive-seeds
 
 bench:
 	bench/run.sh

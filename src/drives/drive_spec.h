@@ -43,4 +43,6 @@ SpecMount drive_mount_spec(const DriveSpec& spec, uint16_t letter, bool read_onl
 // The table --list prints: one line for every drive that holds something, in letter order
 // (letter, path, partition, first sector, size in sectors, FAT type, volume label, access),
 // under a heading line.
+// An archival image's row is followed by an indented line of its container's facts (format,
+// geometry, sectors with CRC errors, missing and with deleted-data marks).
 std::string drive_list_text();

@@ -34,7 +34,8 @@ Drive* drive_at(uint16_t drive) { return drive < DRIVE_COUNT ? &drives[drive] : 
 
 bool is_image(const Drive* d)
 {
-    return d && (d->kind == DriveKind::image_file || d->kind == DriveKind::image_memory);
+    return d && (d->kind == DriveKind::image_file || d->kind == DriveKind::image_memory ||
+                 d->kind == DriveKind::image_archive);
 }
 
 uint16_t injected_failure(uint16_t drive, uint32_t count, uint32_t first, bool on_write)
@@ -76,7 +77,8 @@ bool image_mounted_elsewhere(const struct stat& st, uint16_t except, bool writab
     for (uint16_t n = 0; n < DRIVE_COUNT; ++n) {
         const Drive& d = drives[n];
         struct stat img;
-        if (n == except || d.kind != DriveKind::image_file || (writable_only && d.read_only)) continue;
+        bool image_file = d.kind == DriveKind::image_file || d.kind == DriveKind::image_archive;
+        if (n == except || !image_file || (writable_only && d.read_only)) continue;
         if (fstat(d.fd, &img) == 0 && same_identity(image_identity(img), wanted)) return true;
     }
     return false;
@@ -96,7 +98,9 @@ bool image_open_for_letter(Drive& opened, const char* path, bool read_only, uint
         close_drive(opened);
         if (!file_image_open(opened, path, true)) return false;
     }
-    return true;
+    // A diskette archive (ImageDisk, TeleDisk, ...) is told by its content and read through
+    // its container; anything else is a raw sector dump.
+    return archive_image_open(opened) != ArchiveOpen::failed;
 }
 
 int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only)
@@ -179,7 +183,8 @@ uint32_t drive_sector_count(uint16_t drive)
 {
     Drive* d = drive_at(drive);
     if (!is_image(d)) return 0;
-    uint64_t bytes = d->kind == DriveKind::image_memory ? d->memory.size() : file_image_size(*d);
+    bool in_memory = d->kind == DriveKind::image_memory || d->kind == DriveKind::image_archive;
+    uint64_t bytes = in_memory ? d->memory.size() : file_image_size(*d);
     bytes = bytes > d->offset ? bytes - d->offset : 0;
     if (d->limit && bytes > d->limit) bytes = d->limit;
     uint64_t sectors = bytes / SECTOR_BYTES;
@@ -261,6 +266,7 @@ uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer)
     uint64_t from, length;
     if (!volume_range(*d, count, first, &from, &length)) return ERR_SECTOR_NOT_FOUND;
     if (d->kind == DriveKind::image_memory) return memory_image_read(*d, from, length, buffer);
+    if (d->kind == DriveKind::image_archive) return archive_image_read(*d, from, length, buffer);
     return file_image_read(*d, from, length, buffer);
 }
 
@@ -273,6 +279,8 @@ uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* b
     if (d->read_only) return ERR_WRITE_PROTECTED;
     uint64_t from, length;
     if (!volume_range(*d, count, first, &from, &length)) return ERR_SECTOR_NOT_FOUND;
+    // An archival image is the record of the original medium: never written.
+    if (d->kind == DriveKind::image_archive) return ERR_WRITE_PROTECTED;
     if (d->kind == DriveKind::image_file)
         if (uint16_t err = file_image_write_ready(*d, from, length)) return err;
     // Every write of the program passes here: none goes out before its undo record.

@@ -27,10 +27,12 @@ namespace {
 
 const char USAGE[] =
     "usage: korvald [OPTIONS] [IMAGE ...]\n"
+    "       korvald export-raw IN OUT [--map MAP]\n"
     "\n"
     "  IMAGE              a disk image file (raw sector dump: .img, .ima, .dsk, .vfd) or a block\n"
     "                     device; the first is drive A:, the next B:, and so on; each FAT12 or\n"
-    "                     FAT16 partition of a partitioned disk takes a letter of its own\n"
+    "                     FAT16 partition of a partitioned disk takes a letter of its own. An\n"
+    "                     archival diskette image (ImageDisk, TeleDisk, CopyQM ...) opens read-only\n"
     "  IMAGE@SECTOR       the volume that starts at that sector of IMAGE\n"
     "  IMAGE#N            partition N of IMAGE alone (numbered as fdisk -l numbers them)\n"
     "  X=PATH, X:=PATH    mount PATH as drive X: (an image or device, with @SECTOR or #N; or a\n"
@@ -53,7 +55,9 @@ const char USAGE[] =
     "\n"
     "With no image, drive A: is the built-in demonstration diskette. The current directory is\n"
     "drive C: (or the first free letter after the images). --dump writes 25 lines of screen\n"
-    "text and a last line \"cursor ROW COL shown|hidden\".\n";
+    "text and a last line \"cursor ROW COL shown|hidden\".\n"
+    "export-raw writes the raw sector dump of the archival image IN to the new file OUT, and\n"
+    "with --map the GNU ddrescue map of its recorded errors to the new file MAP.\n";
 
 enum LongOnly { OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO, OPT_LIST, OPT_JOURNAL, OPT_UNDO_LIST, OPT_UNDO, OPT_FIXED_WRITES };
 
