@@ -173,3 +173,26 @@ bench_many_files() {  # CACHE
     fi
     echo "$img"
 }
+
+# CACHE/fat16-SIZE.img for SIZE 32M or 2G: a sparse FAT16 volume holding one 30 MB file of
+# random base64 text (eight on the 2 GiB one): a letter of either case every few bytes, so
+# that a case-insensitive scan meets the pattern's first and last letters all the time and
+# never the whole pattern. Prints the image's path.
+bench_text_volume() {  # CACHE SIZE
+    local size=$2 img copies=1 n
+    img=$1/fat16-$(echo "$size" | tr 'MG' 'mg').img
+    [ "$size" = 2G ] && copies=8
+    if [ ! -f "$img" ]; then
+        echo "making $img ..." >&2
+        rm -f "$img.part"
+        head -c 22500000 /dev/urandom | base64 -w 76 >"$1/filler.txt"
+        truncate -s "$size" "$img.part"
+        mkfs.fat -F 16 -n BENCH "$img.part" >/dev/null
+        for n in $(seq "$copies"); do
+            MTOOLS_SKIP_CHECK=1 mcopy -i "$img.part" "$1/filler.txt" "::FILLER$n.TXT"
+        done
+        rm -f "$1/filler.txt"
+        mv "$img.part" "$img"
+    fi
+    echo "$img"
+}

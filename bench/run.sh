@@ -35,30 +35,12 @@ build_program() {
     cmake --build "$build" -j "$BENCH_JOBS" --target korvald korvald_core >/dev/null
 }
 
-# IMAGE SIZE COPIES: a sparse FAT16 volume of SIZE (truncate -s) with COPIES of a 30 MB
-# file of random base64 text: a letter of either case every few bytes, so that the
-# case-insensitive scan meets the pattern's first and last letters all the time.
-make_text_volume() {
-    local img=$1 size=$2 copies=$3 n
-    echo "making $img ..." >&2
-    rm -f "$img" "$img.part"
-    [ -f "$cache/filler.txt" ] || head -c 22500000 /dev/urandom | base64 -w 76 >"$cache/filler.txt"
-    truncate -s "$size" "$img.part"
-    mkfs.fat -F 16 -n BENCH "$img.part" >/dev/null
-    for n in $(seq "$copies"); do mcopy -i "$img.part" "$cache/filler.txt" "::FILLER$n.TXT"; done
-    mv "$img.part" "$img"
-}
-
 make_images() {
     mkdir -p "$cache"
-    small=$cache/fat16-32m.img
-    [ -f "$small" ] || make_text_volume "$small" 32M 1
-    sparse=$cache/fat16-2g.img
-    [ -f "$sparse" ] || make_text_volume "$sparse" 2G 8
-    rm -f "$cache/filler.txt"
-
-    # A full diskette, and 2 GiB of 20,000 files (bench/lib.sh: the owner map bench takes
-    # the same two).
+    # The text volumes for the search (bench/search_bench.sh takes the same two), a full
+    # diskette and 2 GiB of 20,000 files (the owner map bench takes these two): bench/lib.sh.
+    small=$(bench_text_volume "$cache" 32M)
+    sparse=$(bench_text_volume "$cache" 2G)
     floppy=$(bench_full_floppy "$cache")
     many=$(bench_many_files "$cache")
 }

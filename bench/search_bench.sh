@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Times a whole-program text search for a text that is not on the volume, driven by a key
-# script (korvald --keys SCRIPT --dump /dev/null IMAGE), over a 32 MiB FAT16 image and a
-# 2 GiB sparse FAT16 image (mkfs.fat on truncate -s files, filled with text files by mcopy),
-# beside rg -c -F -a -i, grep -c -F -a -i and cat on the same image files. The commands run
-# in rounds, each round running every command once, after warm-up rounds, so that a change
-# in the machine's load falls on all of them alike; each command's minimum and median are
-# printed through bench/lib.sh's table with the first program's ratios to the others.
-# (bench/run.sh times the same search with hyperfine on its cached images.)
+# script (korvald --keys SCRIPT --dump /dev/null IMAGE), over bench/run.sh's 32 MiB and
+# 2 GiB sparse FAT16 text volumes (made once and kept in build/bench-images), beside
+# rg -c -F -a -i, grep -c -F -a -i and cat on the same image files. The commands run in
+# rounds, each round running every command once, after warm-up rounds, so that a change in
+# the machine's load falls on all of them alike, and several builds of the program can be
+# set side by side; each command's minimum and median are printed through bench/lib.sh's
+# table with the first program's ratios to the others. (bench/run.sh's search times one
+# build against the same peers with hyperfine.)
 # Usage: bench/search_bench.sh [KORVALD ...]   (default build/korvald; several programs,
 # e.g. two builds, are timed side by side). RUNS=N rounds on the 32 MiB image (default 30),
 # RUNS_BIG=N on the 2 GiB one (default 10: grep alone takes seconds a run there).
@@ -27,17 +28,12 @@ work=$(mktemp -d /tmp/korvald-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 text=KORVALD-NOT-HERE
 
-# Random base64 text: a letter of either case every few bytes, so that the case-insensitive
-# scan meets the pattern's first and last letters all the time and never the whole pattern.
-base64 -w 76 /dev/urandom | head -c 30000000 >"$work/filler.txt"
-
-# small.img: 32 MiB, one 30 MB text file. big.img: 2 GiB, sparse, eight of them.
-truncate -s 32M "$work/small.img"
-mkfs.fat -F 16 "$work/small.img" >/dev/null
-mcopy -i "$work/small.img" "$work/filler.txt" ::FILLER.TXT
-truncate -s 2G "$work/big.img"
-mkfs.fat -F 16 "$work/big.img" >/dev/null
-for n in 1 2 3 4 5 6 7 8; do mcopy -i "$work/big.img" "$work/filler.txt" "::FILLER$n.TXT"; done
+# The 32 MiB and the 2 GiB text volume, made once in build/bench-images (bench/lib.sh):
+# the same images bench/run.sh searches.
+cache=$(dirname "$0")/../build/bench-images
+mkdir -p "$cache"
+small=$(bench_text_volume "$cache" 32M)
+big=$(bench_text_volume "$cache" 2G)
 
 # Drive letter, the report's key, bar Left twice to SEARCH TEXT, the text, the not-found
 # key, then Esc and y to end. Without the last three keys the script runs out at the
@@ -98,5 +94,5 @@ measure() {
 programs=("$@")
 bench_begin
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-measure "$work/small.img" "search 32 MiB, rounds" "$runs"
-measure "$work/big.img" "search 2 GiB, rounds" "$runs_big"
+measure "$small" "search 32 MiB, rounds" "$runs"
+measure "$big" "search 2 GiB, rounds" "$runs_big"
