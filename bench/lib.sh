@@ -5,7 +5,7 @@
 # /dev/null). A figure to read, never a test.
 #
 # Rows also go, tab-separated, to $BENCH_RESULTS when it is set (run.sh collects them there
-# for its goal summary).
+# for its goal summary). At the end, the images more than one bench uses, each made once.
 
 BENCH_RUNS=${BENCH_RUNS:-10}
 BENCH_WARMUP=${BENCH_WARMUP:-2}
