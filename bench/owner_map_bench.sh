@@ -8,19 +8,17 @@ set -eu
 . "$(dirname "$0")/lib.sh"
 build=${1:-build}
 runs=${2:-9}
-for tool in mkfs.fat mcopy fls c++ pkg-config python3; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool (dosfstools, mtools, sleuthkit, g++, pkg-config, python3)"; exit 1; }
+for tool in mkfs.fat mcopy fls cmake python3; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool (dosfstools, mtools, sleuthkit, cmake, python3)"; exit 1; }
 done
-[ -f "$build/libkorvald_core.a" ] && [ -x "$build/korvald" ] || { echo "no build in $build: run make first"; exit 1; }
-src=$(cd "$(dirname "$0")/.." && pwd)
+[ -f "$build/CMakeCache.txt" ] && [ -x "$build/korvald" ] || { echo "no build in $build: run make first"; exit 1; }
 cache=$build/bench-images
 mkdir -p "$cache"
 export MTOOLS_SKIP_CHECK=1
 
-# The bench program, against the program's own library.
-bench=$cache/owner_map_bench
-c++ -O2 -std=c++20 -I"$src/src" "$src/bench/owner_map_bench.cpp" "$build/libkorvald_core.a" \
-    $(pkg-config --libs ncursesw 2>/dev/null || echo -lncursesw) -o "$bench"
+# The bench program, against the program's own library (a target of the build).
+cmake --build "$build" -j "${BENCH_JOBS:-4}" --target korvald_owner_map_bench >/dev/null
+bench=$build/korvald_owner_map_bench
 
 # The full diskette and the 2 GiB volume of 20,000 files, made once (bench/lib.sh).
 floppy=$(bench_full_floppy "$cache")

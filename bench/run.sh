@@ -20,7 +20,7 @@ korvald=$build/korvald
 cache=$build/bench-images
 BENCH_SLOW_RUNS=${BENCH_SLOW_RUNS:-3}
 BENCH_JOBS=${BENCH_JOBS:-4}
-export MTOOLS_SKIP_CHECK=1 BENCH_RUNS BENCH_WARMUP LC_ALL=C.UTF-8
+export MTOOLS_SKIP_CHECK=1 BENCH_RUNS BENCH_WARMUP BENCH_JOBS LC_ALL=C.UTF-8
 absent=KORVALD-NOT-HERE
 
 for tool in hyperfine jq cmake mkfs.fat mcopy fls fsck.fat rg grep python3 /usr/bin/time; do
@@ -163,8 +163,10 @@ bench_memory() {
 # it prints of its own show as they are. A script not on this branch yet is named and
 # skipped.
 bench_script() {  # NAME SCRIPT ARGS...
+    local status=0
     if [ -f "bench/$2" ]; then
-        bash "bench/$2" "${@:3}"
+        bash "bench/$2" "${@:3}" || status=$?
+        [ "$status" -eq 0 ] || echo "($1: bench/$2 ended with status $status; the other benches go on)"
     else
         echo "($1: bench/$2 is not on this branch yet)"
     fi
