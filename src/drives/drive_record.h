@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drives/archive_image.h"
+#include "drives/rescue_map.h"
 
 constexpr uint32_t SECTOR_BYTES = 512;
 
@@ -33,7 +34,9 @@ struct Drive {
     uint64_t offset = 0;
     uint64_t limit = 0;
     uint32_t partition = 0;       // the partition's number as fdisk gives it, 0 for none
-    std::string map_path;         // ",map=MAPFILE" of the drive's name, kept for its reader
+    std::string map_path;         // ",map=MAPFILE" of the drive's name (or --map's)
+    RescueMap rescue_map;         // what the map says of every byte of the whole image
+                                  // (offset included); absent when none was given
 };
 
 // ---- the drive table (drive_table.cpp) ----

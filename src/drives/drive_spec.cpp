@@ -76,9 +76,10 @@ int free_letter(const bool taken[26], int from)
 
 // Installs a drive for the bytes from offset (limit bytes of them; 0: to the image's end)
 // of the image open in image, on its own duplicate of the descriptor, so that every volume
-// of one image shares its writer lock. False when no descriptor is left.
+// of one image shares its writer lock; the volume takes the spec's map path and map. False
+// when no descriptor is left.
 bool install_volume(const Drive& image, uint16_t letter, uint64_t offset, uint64_t limit, uint32_t partition,
-                    const std::string& name, const std::string& map_path)
+                    const std::string& name, const DriveSpec& spec)
 {
     Drive d;
     d.kind = DriveKind::image_file;
@@ -89,7 +90,8 @@ bool install_volume(const Drive& image, uint16_t letter, uint64_t offset, uint64
     d.offset = offset;
     d.limit = limit;
     d.partition = partition;
-    d.map_path = map_path;
+    d.map_path = spec.map_path;
+    d.rescue_map = spec.map;
     if (d.fd < 0) return false;
     return drive_install(letter, std::move(d));
 }
@@ -117,8 +119,8 @@ struct Mounter {
     void mount(uint64_t offset, uint64_t limit, uint32_t partition, const std::string& name)
     {
         int letter = result.letters.empty() ? next_letter : free_letter(taken, next_letter);
-        if (letter < 0 || !install_volume(image, static_cast<uint16_t>(letter), offset, limit, partition, name,
-                                          spec.map_path)) {
+        if (letter < 0 ||
+            !install_volume(image, static_cast<uint16_t>(letter), offset, limit, partition, name, spec)) {
             say(name, "no drive letter left for it");
             return;
         }
@@ -232,8 +234,15 @@ SpecMount mount_archive(const DriveSpec& spec, Drive& image, uint16_t letter, bo
         close(image.fd);
         return result;
     }
+    // A ddrescue map gives places in a raw dump; the container records its own bad sectors.
+    if (!spec.map_path.empty()) {
+        result.messages.push_back(spec.text +
+                                  ": an archival image records its own unreadable sectors; a ddrescue map goes "
+                                  "with a raw image (export-raw writes one, and its map)");
+        close(image.fd);
+        return result;
+    }
     image.name = spec.text;
-    image.map_path = spec.map_path;
     if (!drive_install(letter, std::move(image))) return result;
     taken[letter] = true;
     result.letters.push_back(letter);

@@ -265,6 +265,8 @@ uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer)
     if (uint16_t err = injected_failure(drive, count, first, false)) return err;
     uint64_t from, length;
     if (!volume_range(*d, count, first, &from, &length)) return ERR_SECTOR_NOT_FOUND;
+    // A sector the image's ddrescue map does not show rescued reads as the drive failed it.
+    if (uint16_t err = rescue_map_read_error(d->rescue_map, from, length)) return err;
     if (d->kind == DriveKind::image_memory) return memory_image_read(*d, from, length, buffer);
     if (d->kind == DriveKind::image_archive) return archive_image_read(*d, from, length, buffer);
     return file_image_read(*d, from, length, buffer);
@@ -285,10 +287,28 @@ uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* b
         if (uint16_t err = file_image_write_ready(*d, from, length)) return err;
     // Every write of the program passes here: none goes out before its undo record.
     if (uint16_t err = journal_before_write(drive, *d, first, count, buffer)) return err;
+    // The bytes of sectors the ddrescue map does not show rescued, for an undo of the write.
+    std::vector<uint8_t> unrescued;
+    if (rescue_map_read_error(d->rescue_map, from, length)) {
+        unrescued.resize(length);
+        uint16_t err = d->kind == DriveKind::image_memory ? memory_image_read(*d, from, length, unrescued.data())
+                                                          : file_image_read(*d, from, length, unrescued.data());
+        if (err) return err;
+    }
     uint16_t err = d->kind == DriveKind::image_memory ? memory_image_write(*d, from, length, buffer)
                                                       : file_image_write(*d, from, length, buffer);
     if (err == 0) journal_after_write(drive);
+    // Sectors written hold good data now: they read normally for the rest of the run.
+    if (err == 0 && !unrescued.empty()) rescue_map_mark_rescued(d->rescue_map, from, length, unrescued.data());
     return err;
+}
+
+void drive_undo_written(uint16_t drive, uint32_t count, uint32_t first, const void* restored)
+{
+    Drive* d = drive_at(drive);
+    uint64_t from, length;
+    if (is_image(d) && volume_range(*d, count, first, &from, &length))
+        rescue_map_undo_write(d->rescue_map, from, length, static_cast<const uint8_t*>(restored));
 }
 
 // ---- current drive and directory ----

@@ -10,6 +10,7 @@
 
 #include "files/files.h"
 #include "platform/console.h"
+#include "platform/progress.h"
 #include "platform/services.h"
 #include "volume/fat.h"
 #include "volume/owner_map.h"
@@ -154,12 +155,24 @@ void disk_report()
     char saved_name[sizeof sel_name];
     std::memcpy(saved_name, sel_name, sizeof sel_name);
     std::memcpy(sel_name, no_match_name, sizeof sel_name);
+    progress_begin("Clusters walked", attr_alt);
     find_file(MODE_DISK_REPORT);
+    bool walked = progress_end() != 0;
     // Lost: allocated clusters that no chain of the tree reaches, every cluster of such a
     // chain, bad clusters not among them.
-    bool mapped = owner_map_ready();
-    lost_clusters = mapped ? owner_map.lost_clusters : 0;
+    bool mapped = walked && owner_map_ready();
     std::memcpy(sel_name, saved_name, sizeof sel_name);
+    // Esc typed during the walk or the owner map's build stops the report: the totals of a
+    // tree walked in part would be wrong, so none are given, and FAT 1 comes back unmarked.
+    if (!walked || owner_map.stopped) {
+        load_fat_copy(1);
+        set_attribute(attr_alt);
+        con_print("\nDisk Report stopped. Press any key");
+        set_attribute(attr_normal);
+        read_whole_key();
+        return;
+    }
+    lost_clusters = mapped ? owner_map.lost_clusters : 0;
     count_bad_clusters();
 
     con_print("\nPress any key to continue\n");

@@ -13,7 +13,9 @@
 
 #include "drives/archive_image.h"
 #include "platform/export_raw.h"
+#include "platform/services.h"
 #include "support/files_real_image.h"
+#include "support/image_files.h"
 #include "support/imd_build.h"
 #include "support/machine.h"
 #include "support/search_tools.h"
@@ -151,6 +153,47 @@ TEST(ExportRaw, RecordedErrorsGoToTheMap)
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err.find("missing: 11 (give --map MAP to keep where they are)"), std::string::npos) << run.err;
     EXPECT_TRUE(read_file_bytes(bare) == expected);
+}
+
+// The raw copy opened with its map reads as the container did: every sector gives the error
+// word it gave in the archival image (CRC error for a recorded CRC error, sector not found
+// for a missing one), and the good ones the same bytes. The container itself with a map is
+// refused in one line, whichever way the map is given.
+TEST(ExportRaw, TheRawCopyWithItsMapReadsAsTheArchiveDid)
+{
+    if (!HAVE_LIBDSK) GTEST_SKIP() << INSTALL_LIBDSK;
+    TempDir dir;
+    HandMadeImage image;
+    std::string in = dir.file("archive.imd"), out = dir.file("raw.img"), map = dir.file("raw.map");
+    write_file_bytes(in, image.imd);
+    ASSERT_EQ(run_binary("export-raw " + shell_quoted(in) + " " + shell_quoted(out) + " --map " + shell_quoted(map)).status, 0);
+
+    machine_fresh();
+    ASSERT_TRUE(drive_mount_image(0, in.c_str(), true));
+    std::vector<uint16_t> words(720);
+    std::vector<std::vector<uint8_t>> data(720, std::vector<uint8_t>(512));
+    for (uint32_t n = 0; n < 720; ++n) words[n] = abs_read(0, 1, n, data[n].data());
+    ASSERT_EQ(words[24], ERR_CRC);
+    ASSERT_EQ(words[29], ERR_SECTOR_NOT_FOUND);
+
+    ASSERT_EQ(run_on_command_line({out + ",map=" + map}, ""), 3);
+    std::vector<uint8_t> buf(512);
+    for (uint32_t n = 0; n < 720; ++n) {
+        ASSERT_EQ(abs_read(0, 1, n, buf.data()), words[n]) << "sector " << n;
+        if (words[n] == 0) {
+            ASSERT_EQ(buf, data[n]) << "sector " << n;
+        }
+    }
+
+    for (const std::string& args : {shell_quoted(in + ",map=" + map), "--map " + shell_quoted(map) + " " + shell_quoted(in)}) {
+        BinaryRun run = run_binary("--keys /dev/null " + args);
+        EXPECT_EQ(run.status, 2) << args;
+        std::string named = args[0] == '-' ? in : in + ",map=" + map;
+        EXPECT_EQ(run.err, "korvald: " + named +
+                               ": an archival image records its own unreadable sectors; a ddrescue map goes with a raw "
+                               "image (export-raw writes one, and its map)\n")
+            << args;
+    }
 }
 
 TEST(ExportRaw, NeverOverAnExistingFileNorThroughALink)
