@@ -9,7 +9,8 @@
 # Usage: bench/run.sh [BENCH ...]   (default: all of them, in this order)
 #   search report startup terminal memory open journal owner_map archive batch fat32
 # BENCH_RUNS (default 10) timed runs a command, BENCH_WARMUP (default 2) warm-up runs;
-# the 2 GiB searches and the journal take BENCH_SLOW_RUNS (default 3) after one warm-up.
+# the 2 GiB searches take BENCH_SLOW_RUNS (default 3) after one warm-up, and so do the
+# journal, batch and FAT32 benches; BENCH_JOBS (default 4) build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -57,6 +58,8 @@ write_keys() {
     # at the walk's first page prompt (the walk then runs on without stopping), a key after
     # the walk and one after the table; Esc y.
     printf 'A<Enter>x<Down><Enter>x<Enter>xx<Esc>y' >"$keys/report"
+    # The same up to the table after the walk, where the script runs out.
+    printf 'A<Enter>x<Down><Enter>x<Enter>x' >"$keys/report-to-end"
     # Esc at the drive prompt after the title.
     printf '<Esc>' >"$keys/startup"
     # The first menu and out.
@@ -65,6 +68,16 @@ write_keys() {
 
 run_korvald() {  # KEYS IMAGE...: the program's command line, as hyperfine runs it
     echo "$korvald --keys $keys/$1 --dump /dev/null ${*:2}"
+}
+
+# KEYS TEXT IMAGE: the work timed really runs to its end (the whole volume searched, the
+# whole tree walked) when the screen where KEYS runs out shows TEXT.
+reaches() {
+    "$korvald" --keys "$keys/$1" --dump "$cache/screen" "$3" >/dev/null 2>&1 || true
+    grep -q "$2" "$cache/screen" && return 0
+    echo "bench: the keys $1 did not reach \"$2\" on $3:"
+    cat "$cache/screen"
+    return 1
 }
 
 # ---- the benches ----
@@ -76,10 +89,7 @@ bench_search() {
         [ "$img" = "$sparse" ] && label="search 2 GiB" runs=$BENCH_SLOW_RUNS || label="search 32 MiB"
         [ "$img" = "$sparse" ] && BENCH_WARMUP=1
         bench_check $(run_korvald search "$img") || continue
-        # The search must really run to the end of the volume.
-        "$korvald" --keys "$keys/search-to-end" --dump "$cache/screen" "$img" >/dev/null 2>&1 || true
-        grep -q "$absent not found" "$cache/screen" ||
-            { echo "bench: the search did not reach the end of $img:"; cat "$cache/screen"; continue; }
+        reaches search-to-end "$absent not found" "$img" || continue
         bench_add "korvald SEARCH TEXT (absent)" $(run_korvald search "$img")
         bench_add "rg -c -F -a -i" rg -c -F -a -i "$absent" "$img"
         bench_goal 1.0
@@ -96,6 +106,7 @@ bench_report() {
     for img in "$floppy" "$many"; do
         [ "$img" = "$floppy" ] && label="DISK REPORT 1.44 MB" || label="DISK REPORT 2 GiB 20k"
         bench_check $(run_korvald report "$img") || continue
+        reaches report-to-end "No of Files Allocated Disk Space" "$img" || continue
         bench_add "korvald DISK REPORT" $(run_korvald report "$img")
         bench_add "fls -r -f fat" fls -r -f fat "$img"
         bench_add "fsck.fat -n -v" fsck.fat -n -v "$img"
