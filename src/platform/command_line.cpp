@@ -59,7 +59,8 @@ const char USAGE[] =
     "\n"
     "With no image, drive A: is the built-in demonstration diskette. The current directory is\n"
     "drive C: (or the first free letter after the images). --dump writes 25 lines of screen\n"
-    "text and a last line \"cursor ROW COL shown|hidden\".\n"
+    "text and a last line \"cursor ROW COL shown|hidden\". In the program, F1 at the drive prompt\n"
+    "and at the main menu shows every key and selection; Esc leaves.\n"
     "export-raw writes the raw sector dump of the archival image IN to the new file OUT, and\n"
     "with --map the GNU ddrescue map of its recorded errors to the new file MAP.\n";
 

@@ -123,9 +123,14 @@ void print_faults(bool mapped, uint8_t table_attr)
         return;
     }
     if (owner_map.lost_clusters) {
-        std::snprintf(text, sizeof text, "%lu lost %s in %lu %s", (unsigned long)owner_map.lost_clusters,
+        // The files of a directory sector that cannot be read are not reached, so their
+        // clusters count as lost: the line says so rather than call them lost outright.
+        bool unread_directory = false;
+        for (const MapFault& f : owner_map.faults) unread_directory |= f.kind == FAULT_UNREADABLE;
+        std::snprintf(text, sizeof text, "%lu lost %s in %lu %s%s", (unsigned long)owner_map.lost_clusters,
                       plural(owner_map.lost_clusters, "cluster", "clusters"), (unsigned long)owner_map.lost_chains,
-                      plural(owner_map.lost_chains, "chain", "chains"));
+                      plural(owner_map.lost_chains, "chain", "chains"),
+                      unread_directory ? ", or held by a directory that cannot be read" : "");
         if (!print_fault(text, table_attr)) return;
     }
     for (const MapFault& f : owner_map.faults) {

@@ -265,7 +265,7 @@ TEST_F(RescueImage, AnUndoMakesTheSectorsUnreadableAgain)
 
 // DISK REPORT over a diskette whose sub-directory's sector the map gives as bad: the walk
 // reports the CRC error there as a drive's would, the totals follow, and the owner map's
-// list names the directory sector it could not read.
+// list names the directory sector it could not read and why its files' clusters may be lost.
 TEST(RescueMapReports, TheDiskReportNamesTheDirectorySectorTheMapGivesAsBad)
 {
     TempDir dir;
@@ -288,6 +288,8 @@ TEST(RescueMapReports, TheDiskReportNamesTheDirectorySectorTheMapGivesAsBad)
     EXPECT_TRUE(screen_contains("DISK CONTENTS REPORT"));
     EXPECT_TRUE(screen_contains("No of Files Allocated Disk Space 2"));
     EXPECT_TRUE(screen_contains("Directory SUB\\: sector 35 cannot be read"));
+    // INNER.TXT's cluster, under the sector that cannot be read, is not called lost outright.
+    EXPECT_TRUE(screen_contains("1 lost cluster in 1 chain, or held by a directory that cannot be read"));
     // FILE1.TXT's never-tried second sector is no directory's: nothing says it cannot be read.
     EXPECT_FALSE(screen_contains("sector 34"));
 }
