@@ -28,6 +28,10 @@ namespace {
 
 const char USAGE[] =
     "usage: korvald [OPTIONS] [IMAGE ...]\n"
+    "       korvald ls [-r] [-d] [--json] IMAGE [PATH]\n"
+    "       korvald extract IMAGE PATH [OUT]\n"
+    "       korvald report [--json] IMAGE ...\n"
+    "       korvald recover-deleted [--guess] IMAGE OUTDIR\n"
     "       korvald export-raw IN OUT [--map MAP]\n"
     "\n"
     "  IMAGE              a disk image file (raw sector dump: .img, .ima, .dsk, .vfd) or a block\n"
@@ -61,6 +65,13 @@ const char USAGE[] =
     "drive C: (or the first free letter after the images). --dump writes 25 lines of screen\n"
     "text and a last line \"cursor ROW COL shown|hidden\". In the program, F1 at the drive prompt\n"
     "and at the main menu shows every key and selection; Esc leaves.\n"
+    "\n"
+    "The subcommands (only ever the first argument) need no terminal and open the image\n"
+    "read-only: ls lists its files (-r recursive, -d deleted only), extract copies a file out\n"
+    "by its chain, report prints the system area and the disk report's totals and faults,\n"
+    "recover-deleted copies deleted files into OUTDIR. Status 0, 1 for a damaged image, 2 for\n"
+    "a usage error.\n"
+    "\n"
     "export-raw writes the raw sector dump of the archival image IN to the new file OUT, and\n"
     "with --map the GNU ddrescue map of its recorded errors to the new file MAP.\n";
 
