@@ -187,7 +187,7 @@ bench_journal() { bench_script journal journal_bench.sh "$korvald" "$BENCH_SLOW_
 bench_owner_map() { bench_script owner_map owner_map_bench.sh "$build" "$BENCH_RUNS"; }
 # Archival diskette images (ImageDisk, TeleDisk) beside dsktrans.
 bench_archive() { bench_script archive archive_bench.sh "$korvald" "$BENCH_RUNS"; }
-# The batch report over 1,000 diskette images beside fsck.fat -n.
+# The batch report over 1,000 diskette images beside fsck.fat -n, BENCH_JOBS at a time.
 bench_batch() { bench_script batch report_bench.sh "$korvald" "$BENCH_SLOW_RUNS"; }
 # A 32 GiB FAT32 volume of 50,000 files beside fls -r and fsstat.
 bench_fat32() { bench_script fat32 fat32_bench.sh "$korvald" "$BENCH_SLOW_RUNS"; }
