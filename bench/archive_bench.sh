@@ -39,9 +39,7 @@ printf 'A<Enter>x<Left><Left><Enter>%s<Enter>' "$text" >"$work/search-to-end.key
 program() { echo "$korvald --keys $work/$1.keys --dump /dev/null $work/$2"; }
 
 for f in disk.imd disk.td0; do
-    "$korvald" --keys "$work/search-to-end.keys" --dump "$work/screen" "$work/$f" >/dev/null 2>&1 || true
-    grep -q "$text not found" "$work/screen" ||
-        { echo "bench: the search did not reach the end of $f:"; cat "$work/screen"; continue; }
+    bench_reaches "$text not found" "$korvald" "$work/search-to-end.keys" "$work/$f" || continue
     for what in open search; do
         bench_check $(program "$what" "$f") || continue
         [ "$what" = open ] && label="korvald, to the first menu and out" ||

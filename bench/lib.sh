@@ -110,6 +110,22 @@ bench_check() {
     fi
 }
 
+# TEXT KORVALD KEYS IMAGE: the work a bench times really runs to its end (the whole volume
+# searched, the whole tree walked) when the screen where the key script KEYS runs out shows
+# TEXT; otherwise says so, shows that screen, and returns 1.
+bench_reaches() {
+    local text=$1 screen status=0
+    screen=$(mktemp "${TMPDIR:-/tmp}/korvald-bench-XXXXXX.screen")
+    "$2" --keys "$3" --dump "$screen" "$4" >/dev/null 2>&1 </dev/null || true
+    grep -q "$text" "$screen" || status=1
+    if [ "$status" -ne 0 ]; then
+        echo "bench: the keys $3 did not reach \"$text\" on $4:"
+        cat "$screen"
+    fi
+    rm -f "$screen"
+    return "$status"
+}
+
 bench_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 
 # A ratio as the table shows it: two decimals, or two significant digits below 0.1 (so that

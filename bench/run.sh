@@ -70,15 +70,8 @@ run_korvald() {  # KEYS IMAGE...: the program's command line, as hyperfine runs 
     echo "$korvald --keys $keys/$1 --dump /dev/null ${*:2}"
 }
 
-# KEYS TEXT IMAGE: the work timed really runs to its end (the whole volume searched, the
-# whole tree walked) when the screen where KEYS runs out shows TEXT.
-reaches() {
-    "$korvald" --keys "$keys/$1" --dump "$cache/screen" "$3" >/dev/null 2>&1 || true
-    grep -q "$2" "$cache/screen" && return 0
-    echo "bench: the keys $1 did not reach \"$2\" on $3:"
-    cat "$cache/screen"
-    return 1
-}
+# KEYS TEXT IMAGE: the key script KEYS really takes the work to its end (bench/lib.sh).
+reaches() { bench_reaches "$2" "$korvald" "$keys/$1" "$3"; }
 
 # ---- the benches ----
 
