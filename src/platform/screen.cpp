@@ -23,6 +23,8 @@ int16_t hide_count;
 uint16_t shape = 0x0607;
 uint16_t startup_shape = 0x0607;
 long long last_sync_ms;
+// Nothing is drawn: printing, clearing, boxes and cell writes leave the cells as they are.
+bool headless;
 
 const uint16_t CP437[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640,
@@ -92,7 +94,10 @@ void screen_reset()
     hide_count = 0;
     shape = startup_shape = 0x0607;
     last_sync_ms = 0;
+    headless = false;
 }
+
+void console_set_headless(bool on) { headless = on; }
 
 // ---- console ----
 
@@ -128,6 +133,7 @@ uint8_t current_attribute() { return attribute; }
 
 void put_char(uint8_t c)
 {
+    if (headless) return;
     // A cursor moved off the screen by a caller comes back inside before anything is written.
     if (con_row < 0) con_row = 0;
     if (con_row >= SCREEN_ROWS) con_row = SCREEN_ROWS - 1;
@@ -238,6 +244,7 @@ void format_dos(void (*emit)(uint8_t), const char* format, va_list args)
 
 void con_print(const char* format, ...)
 {
+    if (headless) return;
     va_list args;
     va_start(args, format);
     format_dos(put_char, format, args);
@@ -246,13 +253,13 @@ void con_print(const char* format, ...)
 
 void clear_to_eol()
 {
-    if (!on_screen(con_row, 0)) return;
+    if (headless || !on_screen(con_row, 0)) return;
     for (int16_t c = con_col < 0 ? 0 : con_col; c < SCREEN_COLS; ++c) at(con_row, c) = make_cell(' ', attribute);
 }
 
 void clear_to_eos()
 {
-    if (con_row < 0 || con_row >= SCREEN_ROWS) return;
+    if (headless || con_row < 0 || con_row >= SCREEN_ROWS) return;
     clear_to_eol();
     for (int16_t r = static_cast<int16_t>(con_row + 1); r < SCREEN_ROWS; ++r)
         for (int16_t c = 0; c < SCREEN_COLS; ++c) at(r, c) = make_cell(' ', attribute);
@@ -262,11 +269,12 @@ Cell cell_read(int16_t row, int16_t col) { return on_screen(row, col) ? at(row, 
 
 void cell_write(int16_t row, int16_t col, Cell cell)
 {
-    if (on_screen(row, col)) at(row, col) = cell;
+    if (!headless && on_screen(row, col)) at(row, col) = cell;
 }
 
 void fill_box(Cell cell, int16_t top, int16_t left, int16_t bottom, int16_t right)
 {
+    if (headless) return;
     for (int16_t r = top; r <= bottom; ++r)
         for (int16_t c = left; c <= right; ++c) cell_write(r, c, cell);
 }
@@ -277,6 +285,7 @@ void draw_box(int16_t style, uint8_t attr, int16_t top, int16_t left, int16_t bo
         {0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD},  // double line
         {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4},  // single line
     };
+    if (headless) return;
     const uint8_t* p = parts[style == 1 ? 1 : 0];
     cell_write(top, left, make_cell(p[0], attr));
     cell_write(top, right, make_cell(p[1], attr));
@@ -306,6 +315,7 @@ void restore_rect(const Cell* buffer, int16_t top, int16_t left, int16_t bottom,
 
 void scroll_window(int16_t lines, int16_t top, int16_t left, int16_t bottom, int16_t right, uint8_t attr)
 {
+    if (headless) return;
     int16_t height = static_cast<int16_t>(bottom - top + 1);
     if (lines <= 0 || lines >= height) {
         fill_box(make_cell(' ', attr), top, left, bottom, right);
