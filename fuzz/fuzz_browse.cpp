@@ -12,7 +12,10 @@
 
 namespace {
 
-const char* const BROWSER_KEYS[] = {"<Up>", "<Down>", "<Enter>", "+", "-", "<Down><Down><Down>"};
+// In the --keys syntax, extended keys as their two bytes: 00h and the scan code (Up 48h "H",
+// Down 50h "P"), so that the script is short to read.
+const char* const BROWSER_KEYS[] = {"\0H", "\0P", "<Enter>", "+", "-", "\0P\0P\0P"};
+const size_t BROWSER_KEY_LENGTHS[] = {2, 2, 7, 1, 1, 6};
 constexpr size_t BROWSER_KEY_COUNT = sizeof BROWSER_KEYS / sizeof BROWSER_KEYS[0];
 
 std::string keys;
@@ -32,8 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (count + 1 > size) count = size ? size - 1 : 0;
     size_t image_size = size - (size ? count + 1 : 0);
     keys.clear();
-    for (size_t i = image_size; i < image_size + count; ++i) keys += BROWSER_KEYS[data[i] % BROWSER_KEY_COUNT];
-    keys += "<Esc>yyyyyyyyyyyyyyyy";  // out of the browser; the lookup's prompts
+    for (size_t i = image_size; i < image_size + count; ++i) {
+        size_t k = data[i] % BROWSER_KEY_COUNT;
+        keys.append(BROWSER_KEYS[k], BROWSER_KEY_LENGTHS[k]);
+    }
+    keys += "<Esc>";  // out of the browser; then the lookup's prompts
+    keys += FUZZ_YES;
     fuzz_machine(data, image_size, keys.data(), keys.size());
     fuzz_run(browse);
     fuzz_finish();

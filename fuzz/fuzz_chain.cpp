@@ -15,10 +15,6 @@
 
 namespace {
 
-const char ANSWERS[] =
-    "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
-    "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy";
-
 // The tracing mode of each slot of the root sector, in turn.
 const int16_t MODES[] = {MODE_FILE_END, MODE_DISK_REPORT, MODE_FILE_REPORT};
 
@@ -59,7 +55,7 @@ void walk_chains()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz_machine(data, size, ANSWERS);
+    fuzz_machine(data, size, FUZZ_YES);
     fuzz_run(walk_chains);
     fuzz_finish();
     return 0;

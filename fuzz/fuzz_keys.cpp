@@ -4,7 +4,6 @@
 // read back as the same keys.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,9 +22,9 @@ void read_every_key()
 }
 
 // The keys of script, as read_key gives them one by one.
-const std::vector<uint8_t>& keys_of(const char* script, size_t length)
+std::vector<uint8_t> keys_of(const char* script, size_t length)
 {
-    fuzz_machine(nullptr, 0, script, length);
+    keys_use_script(script, length);
     size_t count = keys_remaining();
     read_keys.clear();
     fuzz_run(read_every_key);
@@ -37,8 +36,8 @@ const std::vector<uint8_t>& keys_of(const char* script, size_t length)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const char* script = reinterpret_cast<const char*>(data);
-    std::vector<uint8_t> keys = keys_of(script, size);
+    fuzz_machine(nullptr, 0, "");
+    std::vector<uint8_t> keys = keys_of(reinterpret_cast<const char*>(data), size);
     fuzz_check(keys.size() <= size, "more keys than the script has bytes");
 
     if (!std::memchr(data, '<', size)) {
@@ -48,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz_check(keys == plain, "a script without names is not its own bytes");
     }
 
+    static const char HEX[] = "0123456789ABCDEF";
     std::string named;
     for (uint8_t k : keys) {
-        char name[8];
-        std::snprintf(name, sizeof name, "<x%02X>", k);
-        named += name;
+        const char name[5] = {'<', 'x', HEX[k >> 4], HEX[k & 15], '>'};
+        named.append(name, 5);
     }
     fuzz_check(keys_of(named.data(), named.size()) == keys, "the keys named <xHH> read back otherwise");
     fuzz_finish();

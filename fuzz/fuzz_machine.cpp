@@ -34,6 +34,13 @@ bool fuzz_select_volume()
     set_current_drive(1, &drive_count);
     buffered_sector = 1;
     if (!read_volume()) return false;
+    // A FAT that runs past the end of the input cannot be read: the shell would zero a buffer
+    // for it first (32 MiB for a sectors-per-FAT word of 65,535) and then report the failed
+    // read, which the whole-program target goes through; here the case ends.
+    size_t image_size = 0;
+    drive_memory_bytes(0, &image_size);
+    if ((static_cast<uint64_t>(volume.reserved_sectors) + volume.sectors_per_fat) * SECTOR_SIZE > image_size)
+        return false;
     fat_table = static_cast<uint8_t*>(mem_alloc_fat(volume.sectors_per_fat));
     if (!fat_table) return false;
     fat_table_size = volume.sectors_per_fat * SECTOR_SIZE;

@@ -12,6 +12,9 @@
 void fuzz_machine(const uint8_t* image, size_t size, const char* keys, size_t keys_length);
 void fuzz_machine(const uint8_t* image, size_t size, const char* keys);
 
+// Keys that answer yes to every question and go on at every prompt, more than a run asks.
+inline const char FUZZ_YES[] = "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy";
+
 // Drive A: examined: the boot sector read (or the format inferred) and FAT 1 loaded into a
 // fresh fat_table, as the shell does after a drive letter. false when either gave up.
 bool fuzz_select_volume();

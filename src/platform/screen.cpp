@@ -275,8 +275,16 @@ void cell_write(int16_t row, int16_t col, Cell cell)
 void fill_box(Cell cell, int16_t top, int16_t left, int16_t bottom, int16_t right)
 {
     if (headless) return;
-    for (int16_t r = top; r <= bottom; ++r)
-        for (int16_t c = left; c <= right; ++c) cell_write(r, c, cell);
+    // The part of the rectangle on the screen, found once; then one row of it copied down.
+    int16_t first_row = top < 0 ? 0 : top;
+    int16_t last_row = bottom > SCREEN_ROWS - 1 ? SCREEN_ROWS - 1 : bottom;
+    int16_t first_col = left < 0 ? 0 : left;
+    int16_t last_col = right > SCREEN_COLS - 1 ? SCREEN_COLS - 1 : right;
+    if (first_col > last_col) return;
+    size_t width = static_cast<size_t>(last_col - first_col + 1);
+    Cell line[SCREEN_COLS];
+    for (size_t n = 0; n < width; ++n) line[n] = cell;
+    for (int16_t r = first_row; r <= last_row; ++r) std::memcpy(&at(r, first_col), line, width * sizeof(Cell));
 }
 
 void draw_box(int16_t style, uint8_t attr, int16_t top, int16_t left, int16_t bottom, int16_t right)
