@@ -51,7 +51,8 @@ const uint16_t CP437[256] = {
 
 bool on_screen(int16_t row, int16_t col)
 {
-    return row >= 0 && row < SCREEN_ROWS && col >= 0 && col < SCREEN_COLS;
+    // A negative position is a large one unsigned: one test each way.
+    return static_cast<uint16_t>(row) < SCREEN_ROWS && static_cast<uint16_t>(col) < SCREEN_COLS;
 }
 
 Cell& at(int16_t row, int16_t col) { return cells[row * SCREEN_COLS + col]; }
