@@ -14,7 +14,9 @@ enum class DriveKind { none, image_file, image_memory, directory };
 
 struct Drive {
     DriveKind kind = DriveKind::none;
-    std::string path;             // as given on the command line
+    std::string path;             // the file or device as given on the command line
+    std::string name;             // what the drive is called: path and its suffix
+                                  // ("disk.img#2", "disk.img@2048"); empty: the path
     int fd = -1;                  // image file or device
     int dir_fd = -1;              // directory drive: the directory as opened at mount time
     bool read_only = false;
@@ -26,7 +28,22 @@ struct Drive {
     uint32_t read_calls = 0;
     uint32_t write_calls = 0;
     uint64_t size_seen = 0;       // image size in bytes at the last look
+    // The volume's place in the image: logical sector 0 is the byte at offset, and no
+    // transfer reaches at or past offset + limit (limit 0: the image's end, whatever it is).
+    uint64_t offset = 0;
+    uint64_t limit = 0;
+    uint32_t partition = 0;       // the partition's number as fdisk gives it, 0 for none
+    std::string map_path;         // ",map=MAPFILE" of the drive's name, kept for its reader
 };
+
+// ---- the drive table (drive_table.cpp) ----
+// Puts d in place of whatever drive letter held (closing it). False for no such letter.
+bool drive_install(uint16_t letter, Drive&& d);
+// The record of a letter, or null for no such letter.
+const Drive* drive_record(uint16_t letter);
+// Opens path as file_image_open does, for letter: read-only when the same image (by any
+// name, or a loop device and its backing file) is already writable on another letter.
+bool image_open_for_letter(Drive& opened, const char* path, bool read_only, uint16_t letter);
 
 // What an image is on the host: a regular file by its device and inode, a loop device by its
 // backing file's, any other block device by its device number (loop_devices.cpp).
@@ -42,6 +59,8 @@ bool same_identity(const ImageIdentity& a, const ImageIdentity& b);
 // Opens path into d: read-write with the writer lock when it can be and read_only is false,
 // read-only otherwise. Only regular files and block devices. False when it cannot be opened.
 bool file_image_open(Drive& d, const char* path, bool read_only);
+// The image's length in bytes now (a block device's by seeking to its end); 0 when unknown.
+uint64_t file_image_size(Drive& d);
 // length bytes at byte from; 0 or the error word (sector not found past the end).
 uint16_t file_image_read(Drive& d, uint64_t from, uint64_t length, void* buffer);
 // 0 or the error word; the bytes are on stable storage before 0 is returned.

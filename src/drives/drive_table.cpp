@@ -6,7 +6,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -47,6 +46,19 @@ uint16_t injected_failure(uint16_t drive, uint32_t count, uint32_t first, bool o
     return 0;
 }
 
+const char* drive_name(const Drive& d) { return d.name.empty() ? d.path.c_str() : d.name.c_str(); }
+
+// The byte range of count sectors from first inside the drive's volume: false when any of
+// it lies at or past the volume's limit.
+bool volume_range(const Drive& d, uint32_t count, uint32_t first, uint64_t* from, uint64_t* length)
+{
+    uint64_t start = static_cast<uint64_t>(first) * SECTOR_BYTES;
+    *length = static_cast<uint64_t>(count) * SECTOR_BYTES;
+    if (d.limit && (start >= d.limit || *length > d.limit - start)) return false;
+    *from = d.offset + start;
+    return true;
+}
+
 void close_drive(Drive& d)
 {
     if (d.fd >= 0) close(d.fd);  // closing releases the writer lock
@@ -73,23 +85,40 @@ bool image_mounted_elsewhere(const struct stat& st, uint16_t except, bool writab
 
 // ---- mounting ----
 
+bool image_open_for_letter(Drive& opened, const char* path, bool read_only, uint16_t letter)
+{
+    if (!file_image_open(opened, path, read_only)) return false;
+    // The same image already writable on another letter (a loop device and its backing file,
+    // in either order) is opened read-only, as the writer lock does for one file named twice.
+    struct stat st;
+    if (!opened.read_only && fstat(opened.fd, &st) == 0 && image_mounted_elsewhere(st, letter, true)) {
+        close_drive(opened);
+        if (!file_image_open(opened, path, true)) return false;
+    }
+    return true;
+}
+
 int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only)
 {
     Drive* d = drive_at(drive);
     if (!d) return 0;
     Drive opened;
-    if (!file_image_open(opened, path, read_only)) return 0;
-    // The same image already writable on another letter (a loop device and its backing file,
-    // in either order) is opened read-only, as the writer lock does for one file named twice.
-    struct stat st;
-    if (!opened.read_only && fstat(opened.fd, &st) == 0 && image_mounted_elsewhere(st, drive, true)) {
-        close_drive(opened);
-        if (!file_image_open(opened, path, true)) return 0;
-    }
+    if (!image_open_for_letter(opened, path, read_only, drive)) return 0;
     close_drive(*d);
     *d = std::move(opened);
     return 1;
 }
+
+bool drive_install(uint16_t letter, Drive&& d)
+{
+    Drive* slot = drive_at(letter);
+    if (!slot) return false;
+    close_drive(*slot);
+    *slot = std::move(d);
+    return true;
+}
+
+const Drive* drive_record(uint16_t letter) { return drive_at(letter); }
 
 int16_t drive_mount_memory(uint16_t drive, const uint8_t* bytes, size_t size)
 {
@@ -150,13 +179,34 @@ void drive_describe(uint16_t drive, char* buffer, size_t size)
     buffer[0] = 0;
     Drive* d = drive_at(drive);
     if (!d || d->kind == DriveKind::none) return;
-    std::snprintf(buffer, size, "%c: %s%s", 'A' + drive, d->path.c_str(), d->read_only ? " (read-only)" : "");
+    std::snprintf(buffer, size, "%c: %s%s", 'A' + drive, drive_name(*d), d->read_only ? " (read-only)" : "");
 }
 
 const char* drive_path(uint16_t drive)
 {
     Drive* d = drive_at(drive);
-    return d && d->kind != DriveKind::none ? d->path.c_str() : nullptr;
+    return d && d->kind != DriveKind::none ? drive_name(*d) : nullptr;
+}
+
+uint32_t drive_sector_count(uint16_t drive)
+{
+    Drive* d = drive_at(drive);
+    if (!is_image(d)) return 0;
+    uint64_t bytes = 0;
+    if (d->kind == DriveKind::image_memory)
+        memory_image_bytes(*d, &bytes);
+    else
+        bytes = file_image_size(*d);
+    bytes = bytes > d->offset ? bytes - d->offset : 0;
+    if (d->limit && bytes > d->limit) bytes = d->limit;
+    uint64_t sectors = bytes / SECTOR_BYTES;
+    return sectors > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(sectors);
+}
+
+bool drive_is_partition(uint16_t drive)
+{
+    Drive* d = drive_at(drive);
+    return is_image(d) && (d->offset != 0 || d->partition != 0);
 }
 
 uint16_t drive_of_current_directory() { return directory_drive; }
@@ -226,8 +276,8 @@ uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer)
     if (!is_image(d)) return ERR_DRIVE_NOT_READY;
     ++d->read_calls;
     if (uint16_t err = injected_failure(drive, count, first, false)) return err;
-    uint64_t from = static_cast<uint64_t>(first) * SECTOR_BYTES;
-    uint64_t length = static_cast<uint64_t>(count) * SECTOR_BYTES;
+    uint64_t from, length;
+    if (!volume_range(*d, count, first, &from, &length)) return ERR_SECTOR_NOT_FOUND;
     if (d->kind == DriveKind::image_memory) return memory_image_read(*d, from, length, buffer);
     return file_image_read(*d, from, length, buffer);
 }
@@ -239,8 +289,8 @@ uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* b
     ++d->write_calls;
     if (uint16_t err = injected_failure(drive, count, first, true)) return err;
     if (d->read_only) return ERR_WRITE_PROTECTED;
-    uint64_t from = static_cast<uint64_t>(first) * SECTOR_BYTES;
-    uint64_t length = static_cast<uint64_t>(count) * SECTOR_BYTES;
+    uint64_t from, length;
+    if (!volume_range(*d, count, first, &from, &length)) return ERR_SECTOR_NOT_FOUND;
     if (d->kind == DriveKind::image_memory) return memory_image_write(*d, from, length, buffer);
     return file_image_write(*d, from, length, buffer);
 }
@@ -265,11 +315,6 @@ int16_t get_current_dir(char* buffer, uint16_t size)
     return 1;
 }
 
-// FAT 1 is read in pieces of a multiple of three sectors, so that no entry of either type
-// lies across two pieces (a FAT12 pair of entries is three bytes), and nothing larger than a
-// piece is held whatever the sectors-per-FAT word claims.
-constexpr uint32_t FAT_PIECE_SECTORS = 48;
-
 // The free entries of FAT 1 of an image drive, in bytes; -1 when its boot sector or FAT 1
 // cannot be read or makes no sense. The FAT type is the cluster count's, as DOS decides it.
 static int64_t image_free_bytes(uint16_t index)
@@ -288,22 +333,25 @@ static int64_t image_free_bytes(uint16_t index)
     if (data >= total) return 0;
     uint32_t clusters = (total - data) / spc;
     bool fat16 = clusters >= 4085;
-    static uint8_t piece[FAT_PIECE_SECTORS * SECTOR_BYTES];
+    // Only the FAT sectors that hold the clusters' entries are read.
+    uint64_t entry_bytes = fat16 ? 2ull * (clusters + 2) : (3ull * (clusters + 2) + 1) / 2;
+    uint32_t sectors = static_cast<uint32_t>((entry_bytes + SECTOR_BYTES - 1) / SECTOR_BYTES);
+    if (sectors > spf) sectors = spf;
+    std::vector<uint8_t> fat(static_cast<size_t>(sectors) * SECTOR_BYTES);
+    if (abs_read(index, sectors, reserved, fat.data()) != 0) return -1;
     uint64_t free_count = 0;
-    uint64_t n = 2;  // the next entry to look at
-    for (uint32_t first = 0; first < spf; first += FAT_PIECE_SECTORS) {
-        uint32_t count = std::min<uint32_t>(FAT_PIECE_SECTORS, spf - first);
-        // The whole copy must read, the sectors past the clusters' entries too.
-        if (abs_read(index, count, reserved + first, piece) != 0) return -1;
-        uint64_t begin = static_cast<uint64_t>(first) * SECTOR_BYTES;
-        uint64_t end = begin + static_cast<uint64_t>(count) * SECTOR_BYTES;
-        for (; n < static_cast<uint64_t>(clusters) + 2; ++n) {
-            uint64_t o = fat16 ? 2 * n : 3 * n / 2;
-            if (o + 1 >= end) break;  // in the next piece, or not wholly inside FAT 1
-            uint32_t w = piece[o - begin] | piece[o - begin + 1] << 8;
-            uint32_t value = fat16 ? w : (n & 1) ? w >> 4 : w & 0xFFF;
-            if (value == 0) ++free_count;
+    for (uint64_t n = 2; n < static_cast<uint64_t>(clusters) + 2; ++n) {
+        uint32_t value;
+        if (fat16) {
+            if (2 * n + 1 >= fat.size()) break;
+            value = fat[2 * n] | fat[2 * n + 1] << 8;
+        } else {
+            uint64_t o = 3 * n / 2;
+            if (o + 1 >= fat.size()) break;
+            uint32_t w = fat[o] | fat[o + 1] << 8;
+            value = (n & 1) ? w >> 4 : w & 0xFFF;
         }
+        if (value == 0) ++free_count;
     }
     return static_cast<int64_t>(free_count * spc * SECTOR_BYTES);
 }

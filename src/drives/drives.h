@@ -61,6 +61,11 @@ void drive_describe(uint16_t drive, char* buffer, size_t size);
 const char* drive_path(uint16_t drive);
 // The drive that holds the host's current directory (C:, or the first free after images).
 uint16_t drive_of_current_directory();
+// Whole 512-byte sectors of drive's volume as it stands now (the image's, or the part of it
+// a partition holds); 0 when the drive holds no image or its size cannot be told.
+uint32_t drive_sector_count(uint16_t drive);
+// True when drive holds a volume inside a larger image (a partition, or PATH@SECTOR).
+bool drive_is_partition(uint16_t drive);
 // True when drive holds an image opened read-only.
 bool drive_read_only(uint16_t drive);
 // Makes the image of drive read-only from now on (--read-only over the demonstration diskette).

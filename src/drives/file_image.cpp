@@ -58,6 +58,12 @@ bool image_at_its_path(const Drive& d)
 
 }  // namespace
 
+uint64_t file_image_size(Drive& d)
+{
+    d.size_seen = image_size(d);
+    return d.size_seen;
+}
+
 bool file_image_open(Drive& d, const char* path, bool read_only)
 {
     // Only files and block devices are images; anything else (a FIFO would block the open)

@@ -1,11 +1,15 @@
 // The directory browser (DISK DIR): one directory sector at a time as sixteen decoded entry
 // rows under a select bar, paging through the directory's sectors and clusters, entering
 // sub-directories and "..", and selecting a file into sel_name / sel_ext. Only the eleven
-// cells of the bar are redrawn while the bar moves; the listing only after Enter, + and -.
+// cells of the bar (and the long-name line above the help) are redrawn while the bar moves;
+// the listing only after Enter, + and -. Long-name slots keep their rows: each sector is
+// decoded together with the directory sector before it, and with the one after it when its
+// last slots belong to an entry there.
 #include <cstring>
 
 #include "files/dir_entry.h"
 #include "files/files.h"
+#include "files/long_names.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "shell/shell.h"
@@ -63,6 +67,54 @@ static bool volume_needs_wide_lengths()
     return static_cast<uint64_t>(total_clusters()) * volume.sectors_per_cluster * SECTOR_SIZE >= 10000000u;
 }
 
+// The long names of the directory sector on show, and what the rows need of them.
+struct ListingNames {
+    LongNameSector sector;        // sector_buf decoded with the directory sector before it
+    LongNameSector next;          // the sector after it decoded with sector_buf, when needed
+    bool slot_entry_in_next[16] = {};  // a paired slot whose 8.3 entry is in the next sector
+};
+static ListingNames listing;
+
+// Row 18: the long name of the entry under the select bar, above the help text.
+constexpr int16_t LONG_NAME_ROW = 18;
+
+static const char* orphan_reason_text(uint8_t reason)
+{
+    switch (reason) {
+    case ORPHAN_SEQUENCE: return "Orphan: sequence";
+    case ORPHAN_CHECKSUM: return "Orphan: checksum";
+    case ORPHAN_LENGTH: return "Orphan: length";
+    default: return "Orphan: no entry";
+    }
+}
+
+// A long-name slot's row: "LFN", its sequence number ("?" for a deleted slot whose number
+// is lost) and its 13 characters; the attribute byte in its column; an orphan says why.
+// Live slots show in attr_prompt, which no other row kind uses; deleted ones in attr_alert,
+// as every deleted slot is.
+static void print_long_name_row(int16_t row, const uint8_t* e, const LongNameSlot& info)
+{
+    set_attribute(e[0] == ENTRY_DELETED ? attr_alert : attr_prompt);
+    clear_to_eol();
+    if (info.sequence == 0 && e[0] == ENTRY_DELETED)
+        con_print("  LFN  ? ");
+    else
+        con_print("  LFN%3u ", static_cast<unsigned>(info.sequence));
+    print_entry_bytes(info.characters, LFN_SLOT_CHARACTERS);
+    cursor_move(row, 40);
+    con_print("%02X", static_cast<unsigned>(e[11]));
+    if (info.kind == SLOT_ORPHAN) {
+        cursor_move(row, 45);
+        con_print("%s", orphan_reason_text(info.orphan_reason));
+    }
+}
+
+static bool is_long_name_row(int16_t slot)
+{
+    uint8_t kind = listing.sector.slots[slot].kind;
+    return kind == SLOT_LONG_NAME || kind == SLOT_ORPHAN;
+}
+
 static void print_entry_row(int16_t slot)
 {
     const uint8_t* e = sector_buf + 32 * slot;
@@ -71,6 +123,10 @@ static void print_entry_row(int16_t slot)
     if (e[0] == ENTRY_END) {
         set_attribute(attr_normal);
         clear_to_eol();
+        return;
+    }
+    if (is_long_name_row(slot)) {
+        print_long_name_row(row, e, listing.sector.slots[slot]);
         return;
     }
     set_attribute(entry_row_attribute(e));
@@ -124,6 +180,103 @@ static void print_help()
               "Press Esc to Exit");
 }
 
+// The directory sectors beside the one on show, as far as they are known: the one before it
+// (kept from the sector shown before when + stepped forward, read when - stepped back), and
+// the one after it (kept when - stepped back, read when the sector's last slots need it).
+struct Neighbours {
+    bool has_previous = false;
+    uint8_t previous[SECTOR_SIZE];
+    bool next_known = false;   // next_sector and next are settled
+    uint32_t next_sector = 0;  // 0: the directory has no sector after this one
+    uint8_t next[SECTOR_SIZE];
+};
+
+// A neighbour is read without the disk error report: one that cannot be read only leaves
+// the slots beside it undecided (orphans), and the user stays in the browser.
+static bool read_neighbour(uint32_t sector, uint8_t* buffer)
+{
+    return sector != 0 && abs_read(volume.drive, read_count, sector, buffer) == 0;
+}
+
+// The sector + would step to from cur_sector, without moving; 0 when the directory ends.
+static uint32_t directory_sector_after(uint16_t dir_sector_index, uint16_t cluster_sector_index,
+                                       int16_t dir_entry_count)
+{
+    if (static_cast<int32_t>(dir_sector_index) * 16 >= dir_entry_count) return 0;
+    if (cluster_sector_index < volume.sectors_per_cluster || cur_sector < first_data_sector()) return cur_sector + 1;
+    return next_cluster_first_sector(cur_sector);
+}
+
+// The sector - would step to from cur_sector, without moving or a message; 0 at the
+// directory's first sector or when no cluster leads to this one.
+static uint32_t directory_sector_before(uint16_t dir_sector_index, uint16_t cluster_sector_index)
+{
+    if (dir_sector_index == 1) return 0;
+    if (cur_sector < first_data_sector()) return cur_sector > first_root_sector() ? cur_sector - 1 : 0;
+    if (cluster_sector_index > 1) return cur_sector - 1;
+    return previous_cluster_last_sector(cur_sector);
+}
+
+// Decodes the long names of sector_buf with the sector before it. When its last slots wait
+// for an entry in the next sector, that sector decides them: they take the description it
+// gives of them (paired with an entry there, or orphans for its reasons).
+static void decode_listing(Neighbours* nb, uint32_t next_sector)
+{
+    lfn_decode_sector(sector_buf, nb->has_previous ? nb->previous : nullptr, &listing.sector);
+    memset(listing.slot_entry_in_next, 0, sizeof listing.slot_entry_in_next);
+    const LongNameSlot& last = listing.sector.slots[15];
+    if (last.kind != SLOT_ORPHAN || last.orphan_reason != ORPHAN_NO_ENTRY) return;
+    if (!nb->next_known) {
+        nb->next_sector = read_neighbour(next_sector, nb->next) ? next_sector : 0;
+        nb->next_known = true;
+    }
+    if (nb->next_sector == 0) return;
+    lfn_decode_sector(nb->next, sector_buf, &listing.next);
+    for (int16_t slot = 0; slot < 16; ++slot) {
+        const LongNameSlot& there = listing.next.previous_slots[slot];
+        if (there.kind == SLOT_NOT_DESCRIBED) continue;
+        listing.sector.slots[slot] = there;
+        listing.slot_entry_in_next[slot] = there.kind == SLOT_LONG_NAME;
+    }
+}
+
+// The long name the line above the help shows for a slot: its entry's, or, for a paired
+// long-name slot, the name of the entry it belongs to. Null when there is none.
+static const LongName* long_name_of_slot(int16_t slot)
+{
+    const LongNameSlot& info = listing.sector.slots[slot];
+    const LongName* name = nullptr;
+    if (info.kind == SLOT_ENTRY) name = &listing.sector.names[slot];
+    if (info.kind == SLOT_LONG_NAME)
+        name = &(listing.slot_entry_in_next[slot] ? listing.next : listing.sector).names[info.entry_slot];
+    return name && name->slot_count > 0 ? name : nullptr;
+}
+
+// Row 18, the long-name line: blank unless the slot under the bar has a long name.
+static void print_long_name_line(int16_t slot)
+{
+    cursor_move(LONG_NAME_ROW, 0);
+    set_attribute(attr_normal);
+    clear_to_eol();
+    const LongName* name = long_name_of_slot(slot);
+    if (!name) return;
+    set_attribute(attr_prompt);
+    con_print("Long Name ");
+    print_cut_to_width(reinterpret_cast<const uint8_t*>(name->cp437), name->length,
+                       static_cast<uint16_t>(SCREEN_COLS - cursor_col()));
+}
+
+// Takes the bar off a slot's row. invert_cell loses the foreground's intensity, which the
+// toggle gives back on a colour screen only: a live long-name row gets its attribute again.
+static void select_bar_off(int16_t slot)
+{
+    int16_t row = static_cast<int16_t>(slot + 2);
+    toggle_select_bar(row, 2);
+    if (!is_long_name_row(slot) || sector_buf[32 * slot] == ENTRY_DELETED) return;
+    for (int16_t col = 2; col <= 12; ++col)
+        cell_write(row, col, make_cell(cell_char(cell_read(row, col)), attr_prompt));
+}
+
 // sel_name: the 8 name bytes as stored, trailing blanks removed; sel_ext: a dot and the
 // 3 extension bytes as stored, blanks kept. The entry's place, slot of the directory sector
 // on show, is recorded with them.
@@ -155,20 +308,25 @@ void browse_directory()
     int16_t bar_slot = 0;
     bool redraw_listing = true;
     uint16_t key = 0;
+    Neighbours neighbours;
     cur_sector = dir_start_sector;
     if (!read_sector(cur_sector, sector_buf)) return;
 
     for (;;) {
         if (key == 0x1B) return;
         if (redraw_listing) {
+            uint32_t after = directory_sector_after(dir_sector_index, cluster_sector_index, dir_entry_count);
+            decode_listing(&neighbours, after);
             print_heading(dir_entry_count);
             for (int16_t slot = 0; slot < 16; ++slot) print_entry_row(slot);
         }
         toggle_select_bar(static_cast<int16_t>(bar_slot + 2), 2);
+        print_long_name_line(bar_slot);
         if (redraw_listing) print_help();
         redraw_listing = false;
         key = read_key();
-        toggle_select_bar(static_cast<int16_t>(bar_slot + 2), 2);
+        select_bar_off(bar_slot);
+        uint32_t shown_sector = cur_sector;
 
         if (key == 0x0D) {
             redraw_listing = true;
@@ -189,6 +347,8 @@ void browse_directory()
                 bar_slot = 0;
                 dir_sector_index = 1;
                 cluster_sector_index = 1;
+                neighbours.has_previous = false;  // a directory's first sector
+                neighbours.next_known = false;
                 if (!read_sector(cur_sector, sector_buf)) return;
             } else if (!(entry_ptr[11] & ATTR_VOLUME_LABEL)) {
                 select_file(entry_ptr, bar_slot);
@@ -209,6 +369,12 @@ void browse_directory()
                 cluster_sector_index = 1;
                 bar_slot = 0;
             }
+            if (cur_sector != shown_sector) {
+                // The sector shown until now comes before the new one.
+                memcpy(neighbours.previous, sector_buf, SECTOR_SIZE);
+                neighbours.has_previous = true;
+                neighbours.next_known = false;
+            }
             if (!read_sector(cur_sector, sector_buf)) return;
         } else if (key == '-') {
             if (dir_sector_index == 1) continue;
@@ -224,6 +390,14 @@ void browse_directory()
                 previous_cluster_sector();
                 cluster_sector_index = volume.sectors_per_cluster;
                 bar_slot = 15;
+            }
+            if (cur_sector != shown_sector) {
+                // The sector shown until now comes after the new one; the one before it is read.
+                memcpy(neighbours.next, sector_buf, SECTOR_SIZE);
+                neighbours.next_sector = shown_sector;
+                neighbours.next_known = true;
+                uint32_t before = directory_sector_before(dir_sector_index, cluster_sector_index);
+                neighbours.has_previous = read_neighbour(before, neighbours.previous);
             }
             if (!read_sector(cur_sector, sector_buf)) return;
         } else if (key == 0) {

@@ -56,6 +56,13 @@ static void print_chain_heading()
     uint32_t r = static_cast<uint32_t>(p % 512);
     cursor_move(0, 0);
     clear_to_eos();
+    // The file's long name, when it has one, on the row above the start cluster's.
+    if (const LongName* long_name = found_entry_long_name()) {
+        con_print("Long Name ");
+        print_cut_to_width(reinterpret_cast<const uint8_t*>(long_name->cp437), long_name->length,
+                           static_cast<uint16_t>(SCREEN_COLS - cursor_col()));
+        cursor_move(0, 0);
+    }
     con_print("\nStart Cluster for File %s%s is %lu @ Logical Sector No %lu\n", sel_name, sel_ext,
               static_cast<unsigned long>(cluster), static_cast<unsigned long>(cluster_to_sector(cluster)));
     con_print("Start Cluster HEX %04lX On FAT Page %lu Row HEX %04X Col HEX %02X", static_cast<unsigned long>(cluster),

@@ -1,5 +1,5 @@
-// Fields of a 32-byte directory entry, and the showing of an entry's raw name bytes, shared by
-// the directory browser and the tree walk.
+// Fields of a 32-byte directory entry, and the showing of an entry's raw name bytes (and of a
+// long name cut to a line), shared by the directory browser, the tree walk and the reports.
 #pragma once
 
 #include <cstdint>
@@ -26,3 +26,6 @@ inline uint32_t entry_length(const uint8_t* entry)
 // character: a control byte in a damaged name shows as its glyph instead of moving the
 // cursor, and a 00h byte does not cut the name short.
 void print_entry_bytes(const uint8_t* bytes, uint16_t count);
+// The same in at most width cells: text of more than width bytes is cut to width - 3 of them
+// and "..." follows (long names on lines that cannot hold them whole).
+void print_cut_to_width(const uint8_t* text, uint16_t count, uint16_t width);

@@ -2,14 +2,17 @@
 // depth first, comparing every entry with the selected name (and with the place the browser
 // selected it at), and hands the entry to the chain walk. The same walk gathers the tree's
 // statistics and, for the disk report, lists every directory and file it passes, two files to
-// a row, with a pager. The walk keeps a small record for each directory on its path instead
-// of recursing, so any depth is walked; only a directory already on the path is not entered.
+// a row (a whole row for one with a long name), with a pager. The walk keeps a small record
+// for each directory on its path instead of recursing, so any depth is walked; only a
+// directory already on the path is not entered. Each directory sector is decoded for long
+// names together with the sector the walk read before it in that directory.
 #include <cstring>
 #include <unordered_set>
 #include <vector>
 
 #include "files/dir_entry.h"
 #include "files/files.h"
+#include "files/long_names.h"
 #include "platform/console.h"
 #include "state/globals.h"
 #include "volume/fat.h"
@@ -30,6 +33,43 @@ static uint64_t whole_cluster_bytes(uint32_t length)
     uint64_t clusters = length / k;
     if (length % k != 0 || clusters == 0) ++clusters;
     return clusters * k;
+}
+
+FoundLongName found_long_name;
+
+const LongName* found_entry_long_name()
+{
+    const FoundLongName& f = found_long_name;
+    if (f.name.slot_count == 0 || !entry_ptr || entry_ptr < sector_buf || entry_ptr >= sector_buf + SECTOR_SIZE)
+        return nullptr;
+    uint16_t slot = static_cast<uint16_t>((entry_ptr - sector_buf) / 32);
+    bool same_entry = f.entry_sector == cur_sector && f.entry_slot == slot && memcmp(entry_ptr, f.short_name, 11) == 0;
+    return same_entry ? &f.name : nullptr;
+}
+
+// The long name of the entry in slot of sector_buf, decoded with the directory sector before
+// it (previous; null when there is none); slot_count 0 when it has none.
+static void entry_long_name(const uint8_t* previous, uint16_t slot, LongName* out)
+{
+    *out = LongName{};
+    // Only an entry just after a long-name slot can have a long name.
+    const uint8_t* before = slot > 0 ? sector_buf + 32 * (slot - 1) : previous ? previous + 32 * 15 : nullptr;
+    if (!before || before[11] != ATTR_LONG_NAME) return;
+    static LongNameSector decoded;
+    lfn_decode_sector(sector_buf, previous, &decoded);
+    *out = decoded.names[slot];
+}
+
+// Keeps the long name of the entry found at entry_ptr in cur_sector, and where it stands.
+static void record_found_long_name(const uint8_t* previous, uint32_t previous_sector)
+{
+    FoundLongName& f = found_long_name;
+    f.entry_sector = cur_sector;
+    f.entry_slot = static_cast<uint16_t>((entry_ptr - sector_buf) / 32);
+    memcpy(f.short_name, entry_ptr, 11);
+    f.previous_sector = previous ? previous_sector : 0;
+    if (previous) memcpy(f.previous, previous, SECTOR_SIZE);
+    entry_long_name(previous, f.entry_slot, &f.name);
 }
 
 static bool is_sub_directory(const uint8_t* e)
@@ -55,9 +95,16 @@ static void print_status_line(const char* dir_name)
     walk_lines = static_cast<uint16_t>(walk_lines + 2);
 }
 
-// Mode 3: half a row for one file, the left half first, the right half ending the row.
-static void print_file_line(const uint8_t* e, int16_t* file_corrupt)
+// Mode 3: half a row for one file, the left half first, the right half ending the row. A
+// file with a long name takes a whole row (two half lines): its 8.3 part as in a half, then
+// the long name from column 40, cut to the row.
+static void print_file_line(const uint8_t* e, const LongName* long_name, int16_t* file_corrupt)
 {
+    bool whole_row = long_name->slot_count > 0;
+    if (whole_row && walk_lines % 2 != 0) {
+        con_print("\n");  // the pending left half keeps its row to itself
+        ++walk_lines;
+    }
     bool right_half = walk_lines % 2 != 0;
     if (right_half) cursor_move(cursor_row(), 40);
     if (*file_corrupt) set_attribute(attr_warning);
@@ -67,6 +114,16 @@ static void print_file_line(const uint8_t* e, int16_t* file_corrupt)
         con_print(" FAT Corrupted");
     else
         con_print(" Size %lu", (unsigned long)file_size);
+    if (whole_row) {
+        if (cursor_col() < 40)
+            cursor_move(cursor_row(), 40);
+        else
+            con_print(" ");
+        print_cut_to_width(reinterpret_cast<const uint8_t*>(long_name->cp437), long_name->length,
+                           static_cast<uint16_t>(SCREEN_COLS - cursor_col()));
+        if (cursor_col() != 0) con_print("\n");  // a name that fills the row has ended it
+        ++walk_lines;
+    }
     if (right_half) con_print("\n");
     set_attribute(attr_normal);
     *file_corrupt = 0;
@@ -88,9 +145,12 @@ static void run_pager()
 }
 
 // Counts an entry that did not match in the statistics and, in mode 3, marks its clusters
-// and lists it.
-static void count_entry(uint8_t* e, int16_t mode, int16_t* file_corrupt)
+// and lists it; previous is the directory sector before sector_buf (null: none), for its
+// long name. Long-name slots are not files: a deleted file counts once, whatever the number
+// of its deleted slots.
+static void count_entry(uint8_t* e, const uint8_t* previous, int16_t mode, int16_t* file_corrupt)
 {
+    if (e[11] == ATTR_LONG_NAME) return;
     if (e[0] == ENTRY_DELETED && e[11] != ATTR_DIRECTORY) {
         ++deleted_files;
         return;
@@ -107,7 +167,11 @@ static void count_entry(uint8_t* e, int16_t mode, int16_t* file_corrupt)
     if (mode == MODE_DISK_REPORT) {
         entry_ptr = e;
         if (trace_chain(MODE_DISK_REPORT) == 0) *file_corrupt = 1;
-        if (show_files) print_file_line(e, file_corrupt);
+        if (show_files) {
+            LongName long_name;
+            entry_long_name(previous, static_cast<uint16_t>((e - sector_buf) / 32), &long_name);
+            print_file_line(e, &long_name, file_corrupt);
+        }
     }
 }
 
@@ -124,7 +188,15 @@ struct WalkLevel {
     bool descended;              // the entry at slot is a sub-directory walked to its end
     int16_t file_corrupt;        // mode 3: the next file line says FAT Corrupted
     char name[8];                // for the status line
+    uint32_t previous_sector;    // the directory sector examined before this one, 0: none
+    uint8_t previous[SECTOR_SIZE];  // its bytes, for the long names whose slots begin there
 };
+
+// The level's previous sector for the long-name decoder; null when there is none.
+static const uint8_t* previous_of(const WalkLevel& level)
+{
+    return level.previous_sector ? level.previous : nullptr;
+}
 
 // The directories on the path, the root first, and their start clusters. Kept here, not on
 // the stack: a key script that runs out at a prompt ends the run from inside the walk.
@@ -156,6 +228,7 @@ static bool begin_level(WalkLevel* level, int16_t mode)
     level->slot = 0;
     level->descended = false;
     level->file_corrupt = 0;
+    level->previous_sector = 0;
     return read_level_sector(*level);
 }
 
@@ -166,6 +239,8 @@ static bool next_directory_sector(WalkLevel* level)
 {
     level->examined += 16;
     if (level->examined >= level->entry_count) return false;
+    memcpy(level->previous, sector_buf, SECTOR_SIZE);  // sector_buf holds the level's sector
+    level->previous_sector = level->sector;
     if (level->sector < first_data_sector()) {
         ++level->sector;
     } else if (level->sector_in_cluster < volume.sectors_per_cluster) {
@@ -212,13 +287,14 @@ static bool entry_matches(const uint8_t* e, uint32_t sector, uint16_t slot, cons
     return !sel_entry_recorded || (sector == sel_entry_sector && slot == sel_entry_slot);
 }
 
-// The found entry e of sector: handed to the chain walk in the lookup's mode, with the
-// lookup's answers to an entry without clusters and to a chain broken in every copy.
-static int16_t take_found_entry(uint8_t* e, uint32_t sector, int16_t mode)
+// The found entry e of the level's sector: handed to the chain walk in the lookup's mode,
+// with the lookup's answers to an entry without clusters and to a chain broken in every copy.
+static int16_t take_found_entry(uint8_t* e, const WalkLevel& level, int16_t mode)
 {
     file_size = entry_length(e);
-    cur_sector = sector;
+    cur_sector = level.sector;
     entry_ptr = e;
+    record_found_long_name(previous_of(level), level.previous_sector);
     if (trace_chain(mode) != 0) return 1;
     if (cluster == 0 && (mode == MODE_FILE_END || mode == MODE_FILE_REPORT || mode == MODE_FILE_START)) {
         if (mode != MODE_FILE_REPORT) {
@@ -294,8 +370,8 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
             if (!directory_ends && !level->descended) {
                 // A sub-directory entry is also compared with the search name and counted.
                 if (entry_matches(e, level->sector, level->slot, search_name, name_length))
-                    return take_found_entry(e, level->sector, mode);
-                count_entry(e, mode, &level->file_corrupt);
+                    return take_found_entry(e, *level, mode);
+                count_entry(e, previous_of(*level), mode, &level->file_corrupt);
                 if (mode == MODE_DISK_REPORT && walk_lines > 45) run_pager();
                 ++level->slot;
             }
@@ -333,6 +409,7 @@ int16_t find_file(int16_t mode)
         read_whole_key();
         return 0;
     }
+    found_long_name.name = LongName{};
     if (!load_fat_copy(1)) return 0;
     subdir_count = 0;
     files_with_space = 0;

@@ -120,6 +120,18 @@ const char README[] =
     "                end of the file; FILE RECOVER can copy sectors 75-78\n"
     "                into a new file.\n"
     "  EMPTY.TXT     a zero-length file without a start cluster.\n"
+    "  SHOPPI~1.TXT  \"Shopping list for the Walrus.txt\": a long file\n"
+    "                name. Its three long-name slots end the root's first\n"
+    "                sector and go on in the second; DISK DIR shows them\n"
+    "                as LFN rows, and the long name above the help.\n"
+    "  ?INUTE~1.TXT  \"Minutes of the meeting.txt\": deleted with its long\n"
+    "                name, its clusters (57-59) free. FILE UNDEL offers\n"
+    "                the first letter M that the slots' checksum gives;\n"
+    "                Enter takes it, and the long name comes back too.\n"
+    "  RENAMED.TXT   renamed by a program that knows only 8.3 names: the\n"
+    "                slot of its old long name \"oyster notes\" is left\n"
+    "                before it, an orphan, since its checksum no longer\n"
+    "                fits. DISK DIR says so on the slot's row.\n"
     "  (? stands for the deletion mark E5h, which DISK DIR shows as a\n"
     "  blank.)\n"
     "\n"
@@ -150,6 +162,19 @@ const char OLDNOTES[] =
     "OLDNOTES.TXT lives in DOCS\\ARCHIVE, a sub-directory two levels\n"
     "down. FILE REPORT finds it by walking the whole directory tree.\n";
 
+const char SHOPPING[] =
+    "Shopping list for the Walrus\n"
+    "\n"
+    "Oysters, a dozen dozen\n"
+    "A loaf of bread\n"
+    "Pepper and vinegar\n"
+    "Shoes, ships and sealing wax\n"
+    "A cabbage for the king\n";
+
+const char RENAMED[] =
+    "RENAMED.TXT was once called \"oyster notes\". A program that knows\n"
+    "only 8.3 names renamed it and left the old long name's slot behind.\n";
+
 const char NEWER[] =
     "NEWER.TXT was written after REUSED.TXT was deleted, into the\n"
     "first free cluster, which had been REUSED.TXT's first cluster.\n";
@@ -161,6 +186,7 @@ void stamp_entries(DiskImage& image, uint16_t dir_sector, uint16_t first_day)
     for (uint16_t slot = 0; slot < 16; ++slot) {
         uint8_t* e = image_sector(image, dir_sector) + 32u * slot;
         if (e[0] == 0) break;
+        if (e[11] == 0x0F) continue;  // a long-name slot: those bytes are characters
         uint16_t day = static_cast<uint16_t>(first_day + slot);
         uint16_t date = static_cast<uint16_t>((1995 - 1980) << 9 | (6 + day / 28) << 5 | (1 + day % 28));
         uint16_t minutes = static_cast<uint16_t>(9 * 60 + slot * 13);
@@ -253,12 +279,43 @@ DiskImage demo_disk_image()
     empty.name11 = "EMPTY   TXT";
     image_root_entry(image, slot++, empty);
 
+    // SHOPPI~1.TXT (clusters 55-56) under a long name whose three slots, root slots 14-16,
+    // run across the end of the root's first sector; the entry is slot 17.
+    const std::string shopping = dos_text(SHOPPING);
+    slot = static_cast<uint16_t>(slot + image_long_name(image, root, slot, u"Shopping list for the Walrus.txt",
+                                                        "SHOPPI~1TXT"));
+    image_add_file(image, static_cast<uint16_t>(root + slot / 16), slot % 16, "SHOPPI~1TXT",
+                   filler_text("Oysters, bread, pepper and vinegar for the Walrus.", 700) + shopping,
+                   run_of(55, 700 + shopping.size()));
+    ++slot;
+
+    // MINUTE~1.TXT: deleted with its two long-name slots (root slots 18-20); its clusters,
+    // 57-59, are free and still hold its data.
+    std::string minutes = filler_text("Minutes of the meeting on the beach: the oysters agreed.", 1400);
+    image_write_clusters(image, run_of(57, minutes.size()), minutes.data(), minutes.size());
+    uint16_t minutes_slots = image_long_name(image, root, slot, u"Minutes of the meeting.txt", "MINUTE~1TXT");
+    for (uint16_t k = 0; k < minutes_slots; ++k)
+        image_sector(image, root + (slot + k) / 16u)[32 * ((slot + k) % 16)] = 0xE5;
+    slot = static_cast<uint16_t>(slot + minutes_slots);
+    deleted.name11 = "\xE5INUTE~1TXT";
+    deleted.start_cluster = 57;
+    deleted.size = static_cast<uint32_t>(minutes.size());
+    image_root_entry(image, slot++, deleted);
+
+    // RENAMED.TXT (cluster 60), with the slot of its old long name before it: an orphan,
+    // whose checksum is that of the old short name.
+    slot = static_cast<uint16_t>(slot + image_long_name(image, root, slot, u"oyster notes", "OYSTER~1   "));
+    image_add_file(image, static_cast<uint16_t>(root + slot / 16), slot % 16, "RENAMED TXT", dos_text(RENAMED),
+                   run_of(60, 1));
+    ++slot;
+
     // A lost chain of three clusters, 52-54: allocated, reached by no entry.
     std::string lost = filler_text("Nobody points at this chain any more.", 3 * 512);
     image_write_clusters(image, run_of(52, lost.size()), lost.data(), lost.size());
     image_chain(image, run_of(52, lost.size()));
 
     stamp_entries(image, root, 11);
+    stamp_entries(image, static_cast<uint16_t>(root + 1), 27);
     stamp_entries(image, docs, 0);
     stamp_entries(image, archive, 2);
     return image;

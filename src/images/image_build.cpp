@@ -6,12 +6,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/long_names.h"
+
 const ImageFormat FORMAT_360K = {720, 0xFD, 2, 1, 2, 112, 2, 9, 2};
 const ImageFormat FORMAT_720K = {1440, 0xF9, 2, 1, 2, 112, 3, 9, 2};
 const ImageFormat FORMAT_1200K = {2400, 0xF9, 1, 1, 2, 224, 7, 15, 2};
 const ImageFormat FORMAT_1440K = {2880, 0xF0, 1, 1, 2, 224, 9, 18, 2};
 const ImageFormat FORMAT_FIXED_4M = {8192, 0xF8, 1, 1, 2, 512, 32, 32, 4};
 const ImageFormat FORMAT_FAT16_64M = {131072, 0xF8, 4, 4, 2, 512, 128, 32, 8};
+const ImageFormat FORMAT_160K = {320, 0xFE, 1, 1, 2, 64, 1, 8, 1};
+const ImageFormat FORMAT_180K = {360, 0xFC, 1, 1, 2, 64, 2, 9, 1};
+const ImageFormat FORMAT_320K = {640, 0xFF, 2, 1, 2, 112, 1, 8, 2};
+const ImageFormat FORMAT_2880K = {5760, 0xF0, 2, 1, 2, 240, 9, 36, 2};
+const ImageFormat FORMAT_DMF_1680K = {3360, 0xF0, 4, 1, 2, 16, 3, 21, 2};
+const ImageFormat FORMAT_1720K = {3444, 0xF0, 1, 1, 2, 224, 10, 21, 2};
 
 namespace {
 
@@ -200,6 +208,31 @@ void image_dir_entry(DiskImage& image, uint32_t sector, uint16_t slot, const Dir
 void image_root_entry(DiskImage& image, uint16_t slot, const DirEntry& entry)
 {
     image_dir_entry(image, image_root_sector(image), slot, entry);
+}
+
+uint16_t image_long_name(DiskImage& image, uint32_t sector, uint16_t slot, const std::u16string& name,
+                         const std::string& short11)
+{
+    static const uint8_t unit_offsets[LFN_SLOT_CHARACTERS] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    uint8_t short_name[11];
+    std::memset(short_name, ' ', 11);
+    std::memcpy(short_name, short11.data(), short11.size() < 11 ? short11.size() : 11);
+    uint16_t count = static_cast<uint16_t>((name.size() + LFN_SLOT_CHARACTERS - 1) / LFN_SLOT_CHARACTERS);
+    for (uint16_t i = 0; i < count; ++i) {
+        uint16_t sequence = static_cast<uint16_t>(count - i);  // the farthest first
+        uint8_t raw[32] = {};
+        raw[0] = static_cast<uint8_t>(sequence | (i == 0 ? LFN_LAST_SLOT : 0));
+        raw[11] = ATTR_LONG_NAME;
+        raw[13] = lfn_checksum(short_name);
+        for (uint16_t k = 0; k < LFN_SLOT_CHARACTERS; ++k) {
+            size_t at = static_cast<size_t>(sequence - 1) * LFN_SLOT_CHARACTERS + k;
+            uint16_t unit = at < name.size() ? name[at] : at == name.size() ? 0x0000 : 0xFFFF;
+            put_word(raw + unit_offsets[k], unit);
+        }
+        uint16_t s = static_cast<uint16_t>(slot + i);
+        image_put(image, sector + s / 16u, static_cast<uint16_t>((s % 16) * 32), raw, 32);
+    }
+    return count;
 }
 
 void image_write_clusters(DiskImage& image, const std::vector<uint16_t>& clusters, const void* data, size_t length)

@@ -46,6 +46,15 @@ extern const ImageFormat FORMAT_1200K;
 extern const ImageFormat FORMAT_1440K;
 extern const ImageFormat FORMAT_FIXED_4M;
 extern const ImageFormat FORMAT_FAT16_64M;
+// More diskette formats: 5.25-inch single-sided 160 KB (FEh) and 180 KB (FCh), double-sided
+// 8-sector 320 KB (FFh), 3.5-inch 2.88 MB (36 sectors a track), DMF 1.68 MB (21 sectors a
+// track, 2 KiB clusters, 16 root entries) and 1.72 MB (21 sectors, 82 tracks).
+extern const ImageFormat FORMAT_160K;
+extern const ImageFormat FORMAT_180K;
+extern const ImageFormat FORMAT_320K;
+extern const ImageFormat FORMAT_2880K;
+extern const ImageFormat FORMAT_DMF_1680K;
+extern const ImageFormat FORMAT_1720K;
 
 // A formatted volume: boot sector (OEM "KORVALD ", parameter block, 55AAh), every FAT copy
 // with the media byte in entry 0 and end-of-chain in entry 1, an empty root directory, and
@@ -95,6 +104,13 @@ struct DirEntry {
 void image_dir_entry(DiskImage& image, uint32_t sector, uint16_t slot, const DirEntry& entry);
 // Writes entry slot of the root directory (slot may pass 15: later root sectors).
 void image_root_entry(DiskImage& image, uint16_t slot, const DirEntry& entry);
+// The long-name slots of name (1 to 255 UTF-16 units) for the short name short11, laid out as
+// a writer lays them: 13 units a slot, one 0000h after the name when the slot has room, FFFFh
+// after it; the farthest slot (sequence number with 40h) at slot of sector and the nearest
+// last, each with short11's checksum (slots past 15 go on in the sectors after). The 8.3
+// entry belongs in the slot after them. Returns the number of slots written.
+uint16_t image_long_name(DiskImage& image, uint32_t sector, uint16_t slot, const std::u16string& name,
+                         const std::string& short11);
 // Writes data into the clusters, in order, a cluster's worth each; the rest of the last
 // cluster keeps what it held.
 void image_write_clusters(DiskImage& image, const std::vector<uint16_t>& clusters, const void* data,

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "drives/drive_spec.h"
 #include "platform/host_files.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -27,9 +28,12 @@ const char USAGE[] =
     "usage: korvald [OPTIONS] [IMAGE ...]\n"
     "\n"
     "  IMAGE              a disk image file (raw sector dump: .img, .ima, .dsk, .vfd) or a block\n"
-    "                     device; the first is drive A:, the next B:, and so on\n"
-    "  X=PATH, X:=PATH    mount PATH as drive X: (an image or device; or a directory, which holds\n"
-    "                     recovered files)\n"
+    "                     device; the first is drive A:, the next B:, and so on; each FAT12 or\n"
+    "                     FAT16 partition of a partitioned disk takes a letter of its own\n"
+    "  IMAGE@SECTOR       the volume that starts at that sector of IMAGE\n"
+    "  IMAGE#N            partition N of IMAGE alone (numbered as fdisk -l numbers them)\n"
+    "  X=PATH, X:=PATH    mount PATH as drive X: (an image or device, with @SECTOR or #N; or a\n"
+    "                     directory, which holds recovered files)\n"
     "  -m, --mono         monochrome colour roles\n"
     "  -r, --read-only    open every image read-only: each write fails as write-protected\n"
     "  -p, --printer DEST where PRINT SECTOR goes: a file, appended to (default ./korvald.prn),\n"
@@ -37,13 +41,15 @@ const char USAGE[] =
     "  --keys FILE        take the keystrokes from FILE instead of the terminal (no terminal used)\n"
     "  --dump FILE        when the program ends, write the screen to FILE (see below)\n"
     "  --make-demo FILE   write the demonstration diskette to FILE and exit\n"
+    "  --list             print the drives the command line gives (letter, path, partition,\n"
+    "                     first sector, sectors, FAT type, label, access) and exit\n"
     "  -h, --help         usage;  -V, --version  the version\n"
     "\n"
     "With no image, drive A: is the built-in demonstration diskette. The current directory is\n"
     "drive C: (or the first free letter after the images). --dump writes 25 lines of screen\n"
     "text and a last line \"cursor ROW COL shown|hidden\".\n";
 
-enum LongOnly { OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO };
+enum LongOnly { OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO, OPT_LIST };
 
 const option LONG_OPTIONS[] = {
     {"mono", no_argument, nullptr, 'm'},
@@ -52,6 +58,7 @@ const option LONG_OPTIONS[] = {
     {"keys", required_argument, nullptr, OPT_KEYS},
     {"dump", required_argument, nullptr, OPT_DUMP},
     {"make-demo", required_argument, nullptr, OPT_MAKE_DEMO},
+    {"list", no_argument, nullptr, OPT_LIST},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -201,6 +208,7 @@ int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line)
         case OPT_KEYS: line->keys_file = optarg; break;
         case OPT_DUMP: line->dump_file = optarg; break;
         case OPT_MAKE_DEMO: line->make_demo = optarg; break;
+        case OPT_LIST: line->list = true; break;
         case ':':
             return usage_error("option needs a %s: %s", optopt == 'p' ? "destination" : "file",
                                option_as_written(element, optopt).c_str());
@@ -237,10 +245,27 @@ int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line)
     return -1;
 }
 
+// Mounts the volumes an image's name gives from letter on (drive_mount_spec), printing its
+// messages; *highest is the highest letter mounted, -1 for none. 0, or the usage error's status.
+static int mount_image_volumes(const std::string& name, uint16_t letter, bool read_only, bool taken[26], int* highest)
+{
+    DriveSpec spec;
+    std::string problem;
+    if (!drive_spec_parse(name.c_str(), &spec, &problem)) return usage_error("%s", problem.c_str());
+    SpecMount mounted = drive_mount_spec(spec, letter, read_only, taken);
+    if (mounted.unopened)
+        return usage_error("cannot open %s: %s", spec.path.c_str(), image_open_problem(spec.path.c_str()).c_str());
+    for (const std::string& message : mounted.messages) std::fprintf(stderr, "korvald: %s\n", message.c_str());
+    for (uint16_t l : mounted.letters)
+        if (l > *highest) *highest = l;
+    return 0;
+}
+
 int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, size_t size)
 {
-    // A terminal that cannot show the screen is said before anything is opened.
-    if (!line.keys_file)
+    // A terminal that cannot show the screen is said before anything is opened. --list
+    // only reads and prints: it needs no terminal.
+    if (!line.keys_file && !line.list)
         if (int status = terminal_problem()) return status;
 
     platform_reset();
@@ -249,20 +274,34 @@ int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, si
     if (line.printer) printer_set_destination(line.printer);
 
     bool taken[26] = {};
+    for (const ParsedCommandLine::Mount& m : line.mounts)
+        if (!m.positional) taken[m.letter] = true;  // a letter given explicitly stays its own
     int last_image = -1;
+    int next_positional = 0;  // images in order take the letters after the volumes before them
+    bool image_named = false;
     for (const ParsedCommandLine::Mount& m : line.mounts) {
         const char* path = m.path.c_str();
-        taken[m.letter] = true;
         if (is_directory(path)) {
             // A directory holds recovered files; it is mounted only where a letter is named.
             if (m.positional) return usage_error("a directory is not a disk image (mount it with X=PATH): %s", path);
             if (!drive_mount_directory(m.letter, path)) return usage_error("cannot open %s: %s", path, std::strerror(errno));
         } else {
-            if (!drive_mount_image(m.letter, path, line.read_only))
-                return usage_error("cannot open %s: %s", path, image_open_problem(path).c_str());
-            if (m.letter > last_image) last_image = m.letter;
+            image_named = true;
+            int letter = m.positional ? next_positional : m.letter;
+            while (letter < 26 && m.positional && taken[letter]) ++letter;
+            if (letter >= 26) {
+                std::fprintf(stderr, "korvald: %s: no drive letter left for it\n", path);
+                continue;
+            }
+            int highest = -1;
+            if (int status = mount_image_volumes(m.path, static_cast<uint16_t>(letter), line.read_only, taken, &highest))
+                return status;
+            if (highest > last_image) last_image = highest;
+            if (m.positional && highest >= 0) next_positional = highest + 1;
         }
     }
+    // Images were named and none gave a volume: the messages have said why.
+    if (image_named && last_image < 0) return 2;
     if (line.wants_default_image && image_for_a) {
         drive_mount_memory(0, image_for_a, size);
         if (line.read_only) drive_set_read_only(0);
@@ -285,6 +324,11 @@ int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, si
         drives_set_current_directory_drive(static_cast<uint16_t>(cwd_letter));
         uint16_t count;
         set_current_drive(static_cast<uint16_t>(cwd_letter + 1), &count);
+    }
+
+    if (line.list) {
+        std::fputs(drive_list_text().c_str(), stdout);
+        return 0;
     }
 
     // The dump is written at the very end: a destination that cannot be written (or is a

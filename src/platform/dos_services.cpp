@@ -214,7 +214,7 @@ void* mem_alloc_zeroed(uint32_t count, uint32_t size)
 
 void* mem_alloc_fat(uint32_t sectors)
 {
-    if (sectors == 0 || sectors > 0xFFFF) return nullptr;
+    if (sectors == 0 || sectors > FAT_BUFFER_SECTORS) return nullptr;
     return std::calloc(sectors, 512);
 }
 

@@ -10,7 +10,9 @@
 const Cell* screen_cells();
 // A blank screen in 07h, cursors at (0, 0), shown, the start-up shape.
 void screen_reset();
-// printf with the 16-bit meaning of the plain integer conversions; each byte goes to emit.
+// printf with the 16-bit meaning of the plain integer conversions ("%d", "%u", "%X"; the
+// "l" forms take a whole long); each byte goes to emit. "%c" and "%%" give their byte
+// without a field; a conversion gives at most 599 bytes.
 void format_dos(void (*emit)(uint8_t), const char* format, va_list args);
 
 // Forget the key source (no script, no pending scan code).

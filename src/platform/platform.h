@@ -24,6 +24,7 @@ struct ParsedCommandLine {
     const char* keys_file = nullptr;    // --keys FILE
     const char* dump_file = nullptr;    // --dump FILE
     const char* make_demo = nullptr;    // --make-demo FILE: the program's start writes it and ends
+    bool list = false;                  // --list: print the drives the command line gives and end
     bool wants_default_image = false;   // no image named and A: free: an image may be handed in for A:
 };
 

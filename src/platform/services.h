@@ -34,8 +34,9 @@ int16_t printer_flush();
 void* mem_alloc(uint32_t size);
 void* mem_alloc_zeroed(uint32_t count, uint32_t size);
 // The FAT buffer, zeroed: sectors x 512 bytes, beyond the 65,535-byte limit, so that it
-// holds the whole FAT of any FAT12 or FAT16 volume (a FAT16 FAT is up to 256 sectors).
-// Null when refused: no sectors, or more than a 16-bit sectors-per-FAT word can claim.
+// holds the whole FAT of any FAT12 or FAT16 volume. Null when refused: no sectors, or more
+// than FAT_BUFFER_SECTORS, which no FAT of 65,536 16-bit entries needs.
+constexpr uint32_t FAT_BUFFER_SECTORS = 256;
 void* mem_alloc_fat(uint32_t sectors);
 void mem_free(void* block);
 

@@ -1,7 +1,8 @@
-// The terminal view of the cell screen, through ncursesw, and the terminal's keys as DOS key
-// codes. The view keeps a copy of the cells the terminal shows and hands ncurses only the
-// cells that differ from it; the terminal's own settings are saved before ncurses touches
-// them and put back on every way out, a crash included.
+// The terminal view of the cell screen, and the terminal's keys as DOS key codes, through
+// ncursesw. ncurses opens the terminal, sets its modes, clears it and decodes its keys; the
+// cells that changed are sent by terminal_output from the terminal's own capabilities. The
+// terminal's own settings are saved before ncurses touches them and put back on every way
+// out, a crash included.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
@@ -18,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "platform/terminal.h"
+#include "platform/terminal_output.h"
 
 namespace {
 
@@ -37,9 +39,8 @@ size_t crash_reset_length;
 
 volatile sig_atomic_t pending_signal;
 
-// What the terminal shows: the cells last sent, and the cursor as last set.
-Cell shown_cells[SCREEN_ROWS * SCREEN_COLS];
-bool shown_valid;          // false: the terminal's content is unknown, send every cell
+// What the terminal shows: the cursor as last set (the cells are terminal_output's).
+bool shown_valid;          // false: the terminal's content is unknown, clear it and send every cell
 int shown_cursor_mode = -1;  // curs_set value last given: 0 hidden, 1 normal, 2 block
 bool too_small_shown;
 
@@ -57,19 +58,6 @@ uint8_t waiting_key[2];
 
 constexpr int KEY_WAIT_MS = 100;   // a blocking key read looks for signals this often
 
-// PC colour number (black, blue, green, cyan, red, magenta, brown, light grey) to the ANSI
-// number of the same colour (black, red, green, yellow, blue, magenta, cyan, white).
-const short PC_TO_ANSI[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-
-// Colour pair of a foreground (0..colour_count-1, PC numbering) on a background (0..7).
-// Pair 0 is ncurses' default pair; it is made light grey (or bright white) on black, so
-// the numbering puts that combination there and every other one in pairs 1 and up.
-short colour_pair(int fg, int bg)
-{
-    return static_cast<short>(bg * colour_count + (colour_count - 1 - fg));
-}
-
 void init_colour_pairs()
 {
     have_colours = has_colors() && start_color() == OK;
@@ -79,96 +67,8 @@ void init_colour_pairs()
         have_colours = false;
         return;
     }
-    auto ansi = [](int pc) { return static_cast<short>(PC_TO_ANSI[pc & 7] + (pc & 8)); };
-    assume_default_colors(ansi(colour_count - 1), COLOR_BLACK);
-    for (int bg = 0; bg < 8; ++bg)
-        for (int fg = 0; fg < colour_count; ++fg) {
-            short pair = colour_pair(fg, bg);
-            if (pair != 0) init_pair(pair, ansi(fg), ansi(bg));
-        }
-}
-
-// The ncurses attributes and pair that show a PC attribute byte. The blink bit is not shown.
-void pc_attribute(uint8_t attr, attr_t* attrs, short* pair)
-{
-    int fg = attr & 0x0F;
-    int bg = (attr >> 4) & 0x07;
-    *attrs = A_NORMAL;
-    *pair = 0;
-    if (!have_colours) {
-        if (fg & 8) *attrs |= A_BOLD;
-        if (bg != 0) *attrs |= A_REVERSE;
-        return;
-    }
-    if (colour_count < 16 && (fg & 8)) {
-        *attrs |= A_BOLD;
-        fg &= 7;
-    }
-    *pair = colour_pair(fg, bg);
-}
-
-// The nearest ASCII of each code page 437 glyph below 20h and from 80h on, for a locale
-// that is not UTF-8; ascii_glyph gives the box lines, blocks, arrows and a few signs from
-// the terminal's own line-drawing set instead.
-const char NEAREST_ASCII_LOW[] = " oo*****#oo*****><|!PS-|^v><L-^v";
-const char NEAREST_ASCII_HIGH[] =
-    "CueaaaaceeeiiiAA" "EaAooouuyOUcLYPf" "aiounNao?--//!<>" "###|++++++|+++++"
-    "++++-+++++++=+=+" "+++++++++++#####" "aBGpSsutFOOd8fen" "=+><||/~o..vn2# ";
-static_assert(sizeof NEAREST_ASCII_LOW == 0x20 + 1 && sizeof NEAREST_ASCII_HIGH == 0x80 + 1);
-
-// A code page 437 character for a terminal whose locale has no Unicode: frames, tees and
-// blocks as the terminal's line characters (ncurses' ACS set, which falls back to ASCII
-// where the terminal has none), ASCII as itself, anything else as the nearest ASCII.
-chtype ascii_glyph(uint8_t c)
-{
-    switch (c) {
-    case 0xC9: case 0xDA: case 0xD5: case 0xD6: return ACS_ULCORNER;
-    case 0xBB: case 0xBF: case 0xB8: case 0xB7: return ACS_URCORNER;
-    case 0xC8: case 0xC0: case 0xD4: case 0xD3: return ACS_LLCORNER;
-    case 0xBC: case 0xD9: case 0xBE: case 0xBD: return ACS_LRCORNER;
-    case 0xBA: case 0xB3: return ACS_VLINE;
-    case 0xCD: case 0xC4: return ACS_HLINE;
-    case 0xC3: case 0xC6: case 0xC7: case 0xCC: return ACS_LTEE;
-    case 0xB4: case 0xB5: case 0xB6: case 0xB9: return ACS_RTEE;
-    case 0xC2: case 0xCB: case 0xD1: case 0xD2: return ACS_TTEE;
-    case 0xC1: case 0xCA: case 0xCF: case 0xD0: return ACS_BTEE;
-    case 0xC5: case 0xCE: case 0xD7: case 0xD8: return ACS_PLUS;
-    case 0xB0: return ACS_BOARD;
-    case 0xB1: case 0xB2: return ACS_CKBOARD;
-    case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return ACS_BLOCK;
-    case 0x18: case 0x1E: return ACS_UARROW;
-    case 0x19: case 0x1F: return ACS_DARROW;
-    case 0x1A: case 0x10: return ACS_RARROW;
-    case 0x1B: case 0x11: return ACS_LARROW;
-    case 0x04: return ACS_DIAMOND;
-    case 0x07: case 0xF9: return ACS_BULLET;
-    case 0x9C: return ACS_STERLING;
-    case 0xE3: return ACS_PI;
-    case 0xF1: return ACS_PLMINUS;
-    case 0xF2: return ACS_GEQUAL;
-    case 0xF3: return ACS_LEQUAL;
-    case 0xF8: return ACS_DEGREE;
-    case 0x7F: return '^';
-    default:
-        if (c < 0x20) return static_cast<unsigned char>(NEAREST_ASCII_LOW[c]);
-        if (c < 0x80) return c;
-        return static_cast<unsigned char>(NEAREST_ASCII_HIGH[c - 0x80]);
-    }
-}
-
-void put_cell(int row, int col, Cell cell)
-{
-    attr_t attrs;
-    short pair;
-    pc_attribute(cell_attr(cell), &attrs, &pair);
-    if (utf8_glyphs) {
-        wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell_char(cell))), 0};
-        cchar_t cc;
-        setcchar(&cc, glyph, attrs, pair, nullptr);
-        mvadd_wch(row, col, &cc);  // the last cell of the terminal reports ERR, yet is drawn
-    } else {
-        mvaddch(row, col, ascii_glyph(cell_char(cell)) | attrs | COLOR_PAIR(pair));
-    }
+    // ncurses' own clears are in white (bright white where there are sixteen) on black.
+    assume_default_colors(colour_count == 16 ? COLOR_WHITE + 8 : COLOR_WHITE, COLOR_BLACK);
 }
 
 bool terminal_too_small() { return LINES < SCREEN_ROWS || COLS < SCREEN_COLS; }
@@ -178,6 +78,11 @@ void show_enlarge_request()
     char line[120];
     std::snprintf(line, sizeof line, "Please enlarge the terminal to %d x %d (it is %d x %d now)",
                   SCREEN_COLS, SCREEN_ROWS, COLS, LINES);
+    if (!too_small_shown) {
+        // ncurses does not know what the view drew: it clears the whole terminal.
+        output_hand_back();
+        clearok(curscr, TRUE);
+    }
     erase();
     attrset(A_NORMAL);
     mvaddnstr(0, 0, line, COLS);
@@ -334,7 +239,7 @@ int terminal_open()
     termios_saved = tcgetattr(terminal_fd, &saved_termios) == 0;
 
     // The code page 437 glyphs as Unicode when the user's locale is UTF-8; in any other
-    // locale the terminal is sent only what that locale can show (ascii_glyph).
+    // locale the terminal is sent only what that locale can show (terminal_output).
     std::setlocale(LC_ALL, "");
     utf8_glyphs = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 
@@ -350,6 +255,7 @@ int terminal_open()
     set_escdelay(25);  // a lone Esc is told from an escape sequence within 25 ms
     leaveok(stdscr, FALSE);
     init_colour_pairs();
+    output_open(STDOUT_FILENO, have_colours ? colour_count : 0, utf8_glyphs);
 
     crash_reset_length = 0;
     add_crash_reset("rmcup");
@@ -368,6 +274,7 @@ int terminal_open()
 void terminal_close()
 {
     if (!opened) return;
+    output_hand_back();
     endwin();
     delscreen(term_screen);
     term_screen = nullptr;
@@ -390,20 +297,32 @@ void terminal_show(const Cell* cells, int16_t cursor_row, int16_t cursor_col, bo
     last_cursor_shown = cursor_shown;
     last_shape = shape;
     if (!screen_fits()) return;
-    for (int i = 0; i < SCREEN_ROWS * SCREEN_COLS; ++i) {
-        if (shown_valid && shown_cells[i] == cells[i]) continue;
-        put_cell(i / SCREEN_COLS, i % SCREEN_COLS, cells[i]);
-        shown_cells[i] = cells[i];
-    }
-    shown_valid = true;
     int mode = !cursor_shown ? 0 : (shape == 0x0007 || shape == 0x000C) ? 2 : 1;
+    if (!shown_valid) {
+        // The first frame, a resize, the end of the enlarge request: ncurses clears the
+        // terminal, anything outside the 80 x 25 included, then every cell that is not the
+        // blank it left is sent.
+        output_hand_back();
+        erase();
+        clearok(curscr, TRUE);
+        refresh();
+        output_screen_cleared();
+        shown_valid = true;
+    }
+    // A cursor that goes is hidden before the cells are drawn, one that comes is shown at
+    // its place after them.
+    if (mode == 0 && shown_cursor_mode != 0) {
+        curs_set(0);
+        shown_cursor_mode = 0;
+    }
+    output_cells(cells);
+    if (mode != 0 && cursor_row >= 0 && cursor_row < SCREEN_ROWS && cursor_col >= 0 && cursor_col < SCREEN_COLS)
+        output_cursor(cursor_row, cursor_col);
+    output_flush();
     if (mode != shown_cursor_mode) {
         curs_set(mode);
         shown_cursor_mode = mode;
     }
-    if (cursor_row >= 0 && cursor_row < SCREEN_ROWS && cursor_col >= 0 && cursor_col < SCREEN_COLS)
-        move(cursor_row, cursor_col);
-    refresh();
 }
 
 int terminal_read_key(uint8_t out[2])

@@ -1,9 +1,11 @@
 // Undelete of the selected file: the deleted entry found by the lookup gets its first letter
 // back, and the clusters its length needs, which must be free and consecutive from its start
-// cluster, are linked into a chain in FAT 1 and FAT 2, each copy as read from the disk. The
-// writes go directory sector, FAT 1, FAT 2, and stop at the first failure, so nothing is
-// half-restored silently; none is made when a sector to be overwritten has changed on the
-// disk since the questions were asked.
+// cluster, are linked into a chain in FAT 1 and FAT 2, each copy as read from the disk. When
+// deleted long-name slots stand before the entry, their checksum gives the first letter, which
+// is offered, and with it the slots get their sequence numbers back. The writes go directory
+// sector, the sector before it (slots that begin there), FAT 1, FAT 2, and stop at the first
+// failure, so nothing is half-restored silently; none is made when a sector to be overwritten
+// has changed on the disk since the questions were asked.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -82,15 +84,55 @@ static bool usable_first_letter(uint8_t c)
 }
 
 // Reads keys at (row, 33) until one makes a usable first letter; returns it upper-cased.
-static uint8_t read_first_letter(int16_t row)
+// Enter takes the offered letter, when there is one (0: none).
+static uint8_t read_first_letter(int16_t row, uint8_t offered)
 {
     for (;;) {
         cursor_move(row, 33);
         cursor_place();
         // An extended key comes back as 0, which is no letter either.
         uint8_t letter = static_cast<uint8_t>(read_answer());
+        if (letter == 0x0D && offered != 0) return offered;
         if (usable_first_letter(letter)) return letter;
     }
+}
+
+// The long name of the entry being undeleted: its slots with the first byte each gets back,
+// and the directory sector before the entry's (the walk's copy) for slots that begin there.
+struct LongNameRestoreWork {
+    const LongName* name = nullptr;  // null: the entry has no deleted long name
+    LongNameRestore slots[LFN_MAX_SLOTS];
+    uint8_t slot_count = 0;
+    bool in_previous_sector = false;  // the farthest slots lie in the sector before
+    uint8_t previous[SECTOR_SIZE];    // that sector with the slots restored
+};
+static LongNameRestoreWork restore_work;
+
+// The bytes of a slot to be restored: in sector_buf, or in the copy of the sector before.
+static uint8_t* restore_slot_bytes(const LongNameRestore& r)
+{
+    uint8_t* sector = r.sector == LFN_PREVIOUS_SECTOR ? restore_work.previous : sector_buf;
+    return sector + 32 * r.slot;
+}
+
+// Whether every slot of the long name may get its sequence number back for the entry as it
+// now stands (first letter in place): each is still a deleted long-name slot carrying the
+// checksum of the entry's 11-byte name. A letter other than the one the checksum gave fails.
+static bool long_name_slots_check()
+{
+    uint8_t sum = lfn_checksum(entry_ptr);
+    for (uint8_t i = 0; i < restore_work.slot_count; ++i) {
+        const uint8_t* slot = restore_slot_bytes(restore_work.slots[i]);
+        if (slot[0] != ENTRY_DELETED || slot[11] != ATTR_LONG_NAME || slot[13] != sum) return false;
+    }
+    return true;
+}
+
+// Gives every slot its first byte back: n counted from the entry, 40h on the farthest.
+static void restore_long_name_slots()
+{
+    for (uint8_t i = 0; i < restore_work.slot_count; ++i)
+        restore_slot_bytes(restore_work.slots[i])[0] = restore_work.slots[i].sequence_byte;
 }
 
 // The 11 name and extension bytes of the selection, as they stand in its entry.
@@ -212,12 +254,24 @@ static void undelete_selected()
 
     uint32_t start_cluster = cluster;
     uint32_t clusters_needed = undelete_clusters_needed(file_size);  // never wrapped to 16 bits
+    // A deleted long name pairs with the entry only through a checksum that gives the first
+    // letter; the sector before the entry's, when its slots begin there, is the walk's copy.
+    restore_work.name = found_entry_long_name();
+    restore_work.slot_count = restore_work.name ? lfn_restore_slots(restore_work.name, restore_work.slots) : 0;
+    restore_work.in_previous_sector = restore_work.name && restore_work.name->first_sector == LFN_PREVIOUS_SECTOR;
+    if (restore_work.in_previous_sector) std::memcpy(restore_work.previous, found_long_name.previous, SECTOR_SIZE);
+    uint8_t offered = restore_work.name ? restore_work.name->first_letter : 0;
 
     set_attribute(attr_heading);
     clear_from_row(0);
     con_print("File %s%s Starts at Cluster %lu\n", sel_name, sel_ext, static_cast<unsigned long>(start_cluster));
     con_print("File Length from Directory %lu Bytes = %lu Clusters", static_cast<unsigned long>(file_size),
               static_cast<unsigned long>(clusters_needed));
+    if (restore_work.name) {
+        con_print("\nLong Name ");
+        print_cut_to_width(reinterpret_cast<const uint8_t*>(restore_work.name->cp437), restore_work.name->length,
+                           static_cast<uint16_t>(SCREEN_COLS - cursor_col()));
+    }
 
     // The free test is made in each copy as it stands on the disk, never in fat_table,
     // which the lookup's walk may have left holding a later copy. FAT 1 must show the run
@@ -250,19 +304,43 @@ static void undelete_selected()
         }
     }
 
-    con_print("\nFile may be Undeleted. Continue (y or n) ");
+    // Slots in the sector before are written there too: the question names both sectors.
+    if (restore_work.in_previous_sector)
+        con_print("\nFile may be Undeleted, its long name in Sectors %lu and %lu. Continue (y or n) ",
+                  static_cast<unsigned long>(found_long_name.previous_sector), static_cast<unsigned long>(cur_sector));
+    else
+        con_print("\nFile may be Undeleted. Continue (y or n) ");
     if (read_answer() != 'Y') return;
 
-    sel_name[0] = ' ';
+    // The letter the slots' checksum gives stands where the blank would, and the row below
+    // says that Enter takes it, with the long name it comes from.
+    sel_name[0] = offered ? static_cast<char>(offered) : ' ';
     con_print("\nEnter first letter for file name %s", sel_name);
     int16_t row = cursor_row();
+    if (offered) {
+        con_print("\nEnter takes %c, found from the long name ", offered);
+        print_cut_to_width(reinterpret_cast<const uint8_t*>(restore_work.name->cp437), restore_work.name->length,
+                           static_cast<uint16_t>(SCREEN_COLS - 1 - cursor_col()));
+    }
+    int16_t last_row = cursor_row();
     cursor_show();
-    uint8_t letter = read_first_letter(row);
+    uint8_t letter = read_first_letter(row, offered);
+    uint8_t sector_before[SECTOR_SIZE];
+    std::memcpy(sector_before, sector_buf, SECTOR_SIZE);
     entry_ptr[0] = letter;
     sel_name[0] = static_cast<char>(letter);
     cursor_move(row, 33);
     put_char(letter);
     cursor_hide();
+    cursor_move(last_row, 0);  // what follows goes below the prompt's rows
+
+    // The slots come back only when every one of them still fits the name as now lettered;
+    // otherwise the 8.3 entry alone is restored, and the user is told.
+    bool with_long_name = restore_work.slot_count > 0 && long_name_slots_check();
+    if (restore_work.slot_count > 0 && !with_long_name)
+        con_print("\nThe long name's slots do not fit this name: the 8.3 entry only is restored");
+    if (with_long_name) restore_long_name_slots();
+    bool previous_written = with_long_name && restore_work.in_previous_sector;
 
     // Nothing is written when another program has changed a sector to be overwritten since
     // it was read: the FAT sectors are compared here, the directory sector by write_sector.
@@ -271,15 +349,30 @@ static void undelete_selected()
                  clusters_needed);
     bool unchanged = true;
     for (uint16_t k = 0; unchanged && k < copy_count; ++k) unchanged = copy_unchanged_on_disk(copies[k]);
+    if (unchanged && previous_written)
+        unchanged = sectors_unchanged(found_long_name.previous_sector, 1, found_long_name.previous);
     // The directory sector first: if it cannot be written, no FAT copy is touched.
     if (!unchanged || !write_sector(0)) {
         if (last_error == 0) {
             // Refused, nothing written: the file stays deleted, as the disk shows it.
-            entry_ptr[0] = ENTRY_DELETED;
+            std::memcpy(sector_buf, sector_before, SECTOR_SIZE);
             sel_name[0] = static_cast<char>(ENTRY_DELETED);
         }
         return;
     }
+    // Then the slots that begin in the sector before the entry's.
+    if (previous_written) {
+        last_error = abs_write(volume.drive, read_count, found_long_name.previous_sector, restore_work.previous);
+        if (last_error != 0) {
+            show_disk_error(found_long_name.previous_sector);
+            return;
+        }
+    }
+    if (previous_written)
+        con_print("\nLong Name restored in Sectors %lu and %lu",
+                  static_cast<unsigned long>(found_long_name.previous_sector), static_cast<unsigned long>(cur_sector));
+    else if (with_long_name)
+        con_print("\nLong Name restored in Sector %lu", static_cast<unsigned long>(cur_sector));
 
     if (copy_count > 0) {
         con_print("\nUpdating File Allocation Table");

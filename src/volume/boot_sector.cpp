@@ -1,8 +1,10 @@
-// The boot-sector reader: fills volume from the boot sector's parameter block or, when the
-// boot sector is not one it knows, infers the diskette format from where FAT 2 begins (the
-// first sector after sector 1 that repeats it); then prints the system-area report.
+// The boot-sector reader: fills volume from the boot sector's parameter block when that
+// block is sane (or, not sane, carries a media byte the system trusts) or, otherwise, infers
+// the diskette format from where FAT 2 begins (the first sector after sector 1 that repeats
+// it) checked against the image's size; then prints the system-area report.
 #include <cstring>
 
+#include "drives/boot_check.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "volume/volume.h"
@@ -18,14 +20,56 @@ struct InferredFormat {
     uint16_t sectors_per_fat;
     uint16_t media_byte;
     uint16_t sectors_per_track;
+    uint16_t heads;
 };
 
+// Where two rows share a FAT position, the media byte in FAT 1's first byte tells them
+// apart, and then the image's size; the four rows a position alone named come first.
 static const InferredFormat inferred_formats[] = {
-    {3, 1, 2, 2, 112, 720, 2, 0xFD, 9},     // 5.25-inch 360 KB
-    {4, 1, 2, 2, 112, 1440, 3, 0xF9, 9},    // 3.5-inch 720 KB
-    {8, 1, 1, 2, 224, 2400, 7, 0xF9, 15},   // 5.25-inch 1.2 MB
-    {10, 1, 1, 2, 224, 2880, 9, 0xF0, 18},  // 3.5-inch 1.44 MB
+    {3, 1, 2, 2, 112, 720, 2, 0xFD, 9, 2},     // 5.25-inch 360 KB
+    {4, 1, 2, 2, 112, 1440, 3, 0xF9, 9, 2},    // 3.5-inch 720 KB
+    {8, 1, 1, 2, 224, 2400, 7, 0xF9, 15, 2},   // 5.25-inch 1.2 MB
+    {10, 1, 1, 2, 224, 2880, 9, 0xF0, 18, 2},  // 3.5-inch 1.44 MB
+    {2, 1, 1, 2, 64, 320, 1, 0xFE, 8, 1},      // 5.25-inch single-sided 160 KB
+    {3, 1, 1, 2, 64, 360, 2, 0xFC, 9, 1},      // 5.25-inch single-sided 180 KB
+    {2, 1, 2, 2, 112, 640, 1, 0xFF, 8, 2},     // 5.25-inch 320 KB
+    {10, 1, 2, 2, 240, 5760, 9, 0xF0, 36, 2},  // 3.5-inch 2.88 MB
+    {4, 1, 4, 2, 16, 3360, 3, 0xF0, 21, 2},    // 3.5-inch DMF 1.68 MB
 };
+
+// The row of the inferred formats for FAT 2 at sector fat2_sector, FAT 1 beginning with
+// fat_media, on an image of image_sectors sectors (0: its size is not known); null when
+// no row fits. The rows of that FAT position are narrowed to those of FAT 1's media byte
+// when any is. A row is then taken whose total is the image's size; or, on an image shorter
+// than a row's total (imaged in part), that row when it is the only one of its FAT position,
+// so that a partial image is never given a geometry another format shares. Without a size,
+// the first row left: the position alone, as the inference always took it.
+static const InferredFormat* inferred_format_for(uint32_t fat2_sector, uint8_t fat_media, uint32_t image_sectors)
+{
+    const InferredFormat* fits[sizeof inferred_formats / sizeof inferred_formats[0]];
+    size_t count = 0;
+    size_t at_position = 0;
+    bool media_matches = false;
+    for (const InferredFormat& f : inferred_formats) {
+        if (f.fat2_sector != fat2_sector) continue;
+        ++at_position;
+        if (f.media_byte == fat_media) media_matches = true;
+    }
+    for (const InferredFormat& f : inferred_formats)
+        if (f.fat2_sector == fat2_sector && (!media_matches || f.media_byte == fat_media)) fits[count++] = &f;
+    if (count == 0) return nullptr;
+    if (image_sectors == 0) return fits[0];
+    for (size_t k = 0; k < count; ++k)
+        if (fits[k]->total_sectors == image_sectors) return fits[k];
+    if (at_position == 1 && image_sectors < fits[0]->total_sectors) return fits[0];
+    return nullptr;
+}
+
+// The last FAT 2 position of the rows above.
+constexpr uint32_t LAST_INFERRED_FAT2_SECTOR = 10;
+// The error word of a volume whose format cannot be named: BIOS status 0Ch, media type
+// not recognised (DOS's unknown media, 07h).
+constexpr uint16_t ERR_MEDIA_UNKNOWN = 0x0C07;
 
 // What the report shows beside the volume fields; not kept after it.
 struct BootReport {
@@ -52,33 +96,22 @@ static bool media_known(uint16_t media)
     return media == 0xF0 || media == 0xF8 || media == 0xF9 || media == 0xFD;
 }
 
-// True when the parameter block in sector_buf describes a volume that can be laid out: 512
-// bytes a sector, a power of two sectors a cluster, one or two FATs, and the reserved
-// sectors, the FATs and the root directory inside the total.
-static bool parameter_block_sane(uint32_t total)
-{
-    uint16_t spc = sector_buf[13];
-    uint16_t fats = sector_buf[16];
-    uint32_t system = boot_word(14) + static_cast<uint32_t>(fats) * boot_word(22) + (boot_word(17) + 15u) / 16;
-    return boot_word(11) == 512 && spc != 0 && (spc & (spc - 1)) == 0 && fats >= 1 && fats <= 2 &&
-           boot_word(14) >= 1 && boot_word(22) != 0 && system < total;
-}
-
-// Takes the parameter block of the boot sector in sector_buf into volume and report.
-static void take_boot_fields(BootReport* report)
+// Takes the parameter block of the boot sector in sector_buf into volume and report: from
+// its checked fields when it is sane, otherwise as the fields stand (byte 14 alone for the
+// reserved sectors, so that a damaged byte 15 does not move FAT 1).
+static void take_boot_fields(const BpbFacts& facts, bool sane, BootReport* report)
 {
     std::memcpy(report->oem_name, sector_buf + 3, 8);
     report->oem_name[8] = 0;
-    report->bytes_per_sector = boot_word(11);
-    volume.sectors_per_cluster = sector_buf[13];
-    volume.fat_count = sector_buf[16];
-    volume.root_entries = boot_word(17);
+    report->bytes_per_sector = facts.bytes_per_sector;
+    volume.sectors_per_cluster = facts.sectors_per_cluster;
+    volume.fat_count = facts.fat_count;
+    volume.root_entries = facts.root_entries;
     // A volume of more than 65,535 sectors keeps its size in the 32-bit total at 32.
-    volume.total_sectors = boot_word(19) != 0 ? boot_word(19) : boot_long(32);
-    // The reserved sectors are a word; a damaged block's byte 15 is not trusted.
-    volume.reserved_sectors = parameter_block_sane(volume.total_sectors) ? boot_word(14) : sector_buf[14];
-    volume.media_byte = sector_buf[21];
-    volume.sectors_per_fat = boot_word(22);
+    volume.total_sectors = facts.total_sectors;
+    volume.reserved_sectors = sane ? facts.reserved_sectors : sector_buf[14];
+    volume.media_byte = facts.media_byte;
+    volume.sectors_per_fat = sane ? facts.sectors_per_fat : boot_word(22);
     report->sectors_per_track = boot_word(24);
     report->heads = boot_word(26);
     report->hidden_sectors = boot_long(28);
@@ -92,13 +125,22 @@ static int16_t infer_format(BootReport* report)
     set_attribute(attr_warning);  // the whole inferred report stays in this attribute
     con_print("\nBOOT SECTOR NOT RECOGNISED\n\nReading System Areas");
     if (!read_sector(1, sector_buf)) return 0;
-    const InferredFormat* found = nullptr;
+    // On a partition the search ends past the last FAT position a row names: a partition
+    // is no diskette, and reading on through millions of sectors would find none.
+    bool partition = drive_is_partition(volume.drive);
     for (cur_sector = 2; cur_sector != 0; ++cur_sector) {
+        if (partition && cur_sector > LAST_INFERRED_FAT2_SECTOR) break;
         if (!read_sector(cur_sector, compare_buf)) return 0;
         if (std::memcmp(sector_buf, compare_buf, SECTOR_SIZE) == 0) break;
     }
-    for (const InferredFormat& f : inferred_formats)
-        if (cur_sector != 0 && f.fat2_sector == cur_sector) found = &f;
+    const InferredFormat* found = inferred_format_for(cur_sector, sector_buf[0], drive_sector_count(volume.drive));
+    if (!found && partition) {
+        // A partition whose boot sector cannot be used ends nothing but this drive cycle:
+        // the disk error report, then the title screen again.
+        last_error = ERR_MEDIA_UNKNOWN;
+        show_disk_error(0);
+        return 0;
+    }
     if (!found) {
         con_print("\nDisk Size Not Recognised. Press any key to exit");
         read_whole_key();
@@ -115,7 +157,7 @@ static int16_t infer_format(BootReport* report)
     std::memcpy(report->oem_name, "????????", 9);
     report->bytes_per_sector = 512;
     report->sectors_per_track = found->sectors_per_track;
-    report->heads = 2;
+    report->heads = found->heads;
     report->hidden_sectors = 0;
     return 1;
 }
@@ -125,7 +167,14 @@ static void print_description(uint16_t sectors_per_track, const char* oem_bytes)
 {
     switch (volume.media_byte) {
     case 0xF0:
-        con_print("\n3.5 2 sided 18 sector 1.4 Mb DOS 3.3");
+        if (sectors_per_track == 36)
+            con_print("\n3.5 2 sided 36 sector 2.88 Mb");
+        else if (sectors_per_track == 21 && volume.total_sectors == 3360)
+            con_print("\n3.5 2 sided 21 sector 1.68 Mb DMF");
+        else if (sectors_per_track == 21)
+            break;  // 1.72 MB and other 21-sector formats have no line of their own
+        else
+            con_print("\n3.5 2 sided 18 sector 1.4 Mb DOS 3.3");
         break;
     case 0xF8:
         con_print("\nFixed Disk  %c%c%c%c%c%c%c%c", oem_bytes[0], oem_bytes[1], oem_bytes[2], oem_bytes[3],
@@ -135,8 +184,17 @@ static void print_description(uint16_t sectors_per_track, const char* oem_bytes)
         if (sectors_per_track == 15) con_print("\n5.25 2 sided 15 sector 1.2 Mb DOS 3.0 Upwards");
         if (sectors_per_track == 9) con_print("\n3.5 2 sided 9 sector 720 Kb DOS 3.2 Upwards");
         break;
+    case 0xFC:
+        if (sectors_per_track == 9) con_print("\n5.25 1 sided 9 sector 180 Kb DOS 2.0 Upwards");
+        break;
     case 0xFD:
         con_print("\n5.25 2 sided 9 sector 360 Kb DOS 2.0 Upwards");
+        break;
+    case 0xFE:
+        if (sectors_per_track == 8) con_print("\n5.25 1 sided 8 sector 160 Kb DOS 1.0 Upwards");
+        break;
+    case 0xFF:
+        if (sectors_per_track == 8) con_print("\n5.25 2 sided 8 sector 320 Kb DOS 1.1 Upwards");
         break;
     default:
         break;
@@ -157,13 +215,16 @@ int16_t read_volume()
     }
     std::memcpy(oem_bytes, sector_buf + 3, 8);
     boot_media_byte = sector_buf[21];
-    take_boot_fields(&report);
+    BpbFacts facts;
+    bool sane = bpb_read(sector_buf, &facts);
+    take_boot_fields(facts, sane, &report);
 
-    // A boot sector that claims no sectors per cluster or no sectors per FAT cannot be
-    // used (clusters would divide by zero, no FAT could be loaded): it is a damaged boot
-    // sector, and its format is inferred from the FAT copies like an unknown one.
+    // A sane parameter block is taken whatever its media byte. One that is not is taken
+    // only with a media byte the system trusts, and then only when it claims sectors per
+    // cluster and per FAT (clusters would divide by zero, no FAT could be loaded); any
+    // other boot sector is damaged, and its format is inferred from the FAT copies.
     bool usable = volume.sectors_per_cluster != 0 && volume.sectors_per_fat != 0;
-    if (!media_known(volume.media_byte) || !usable) {
+    if (!sane && (!media_known(volume.media_byte) || !usable)) {
         if (!infer_format(&report)) return 0;
     }
     cur_sector = 0;

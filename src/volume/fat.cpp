@@ -95,27 +95,41 @@ static uint32_t census_entry(uint32_t n, bool wide)
     return (n & 1) ? w >> 4 : w & 0x0FFF;
 }
 
-int16_t next_cluster_sector()
+uint32_t next_cluster_first_sector(uint32_t sector)
 {
     // Only a sector of the data area belongs to a cluster.
-    if (cur_sector < first_data_sector()) return 0;
-    uint32_t v = fat_entry(sector_to_cluster(cur_sector));
+    if (sector < first_data_sector()) return 0;
+    uint32_t v = fat_entry(sector_to_cluster(sector));
     if (v == 0 || v >= fat_marks().reserved) return 0;
-    cur_sector = cluster_to_sector(v);
+    return cluster_to_sector(v);
+}
+
+int16_t next_cluster_sector()
+{
+    uint32_t next = next_cluster_first_sector(cur_sector);
+    if (next == 0) return 0;
+    cur_sector = next;
     return 1;
+}
+
+uint32_t previous_cluster_last_sector(uint32_t sector)
+{
+    if (sector < first_data_sector()) return 0;
+    uint32_t target = sector_to_cluster(sector);
+    // Every entry that lies wholly inside the table, free ones included; the lowest wins.
+    uint32_t entries = fat_entries_in(fat_table ? fat_table_size : 0);
+    for (uint32_t n = 2; n < entries; ++n)
+        if (fat_entry(n) == target) return cluster_to_sector(n) + volume.sectors_per_cluster - 1;
+    return 0;
 }
 
 int16_t previous_cluster_sector()
 {
     if (cur_sector < first_data_sector()) return 0;
-    uint32_t target = sector_to_cluster(cur_sector);
-    // Every entry that lies wholly inside the table, free ones included; the lowest wins.
-    uint32_t entries = fat_entries_in(fat_table ? fat_table_size : 0);
-    for (uint32_t n = 2; n < entries; ++n) {
-        if (fat_entry(n) == target) {
-            cur_sector = cluster_to_sector(n) + volume.sectors_per_cluster - 1;
-            return 1;
-        }
+    uint32_t previous = previous_cluster_last_sector(cur_sector);
+    if (previous != 0) {
+        cur_sector = previous;
+        return 1;
     }
     cursor_move(19, 0);
     clear_to_eos();

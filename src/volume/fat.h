@@ -32,9 +32,15 @@ int16_t load_fat_copy(uint32_t k);
 
 // Moves cur_sector to the first sector of the next cluster of its chain: 1 when moved.
 int16_t next_cluster_sector();
-// Moves cur_sector to the first sector of the cluster whose entry points to its cluster:
-// 1 when moved, 0 when no entry points to it.
+// The sector next_cluster_sector would move sector to; 0 when sector is outside the data
+// area or its cluster's entry names no next cluster.
+uint32_t next_cluster_first_sector(uint32_t sector);
+// Moves cur_sector to the last sector of the cluster whose entry points to its cluster:
+// 1 when moved, 0 when no entry points to it ("Cluster not Found" shown, a key read).
 int16_t previous_cluster_sector();
+// The sector previous_cluster_sector would move sector to (the lowest such cluster wins),
+// without a message; 0 when sector is outside the data area or no entry points to its cluster.
+uint32_t previous_cluster_last_sector(uint32_t sector);
 // Sets lost_clusters.
 void count_lost_clusters();
 // Sets bad_clusters, bad_sectors and bytes_in_bad, reloading fat_table with FAT 1.

@@ -1,6 +1,6 @@
-// The free bytes DOS reports for an image: FAT 1 is read in pieces, whatever its
-// sectors-per-FAT word claims. Every entry of the volume's clusters is counted across the
-// pieces, and the whole copy must read, its sectors past the clusters' entries too.
+// The free bytes DOS reports for an image: the sectors of FAT 1 that hold the entries of the
+// volume's clusters are read, whatever its sectors-per-FAT word claims, and every one of
+// those entries is counted.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -22,10 +22,9 @@ uint32_t clusters_of(const DiskImage& image)
     return (image.total_sectors - image_data_sector(image)) / image.sectors_per_cluster;
 }
 
-TEST(FreeBytes, EntriesAcrossThePiecesOfALargeFat16Fat)
+TEST(FreeBytes, EveryEntryOfALargeFat16Fat)
 {
-    // 40,000 sectors, a cluster each: a FAT of 156 sectors, read in four pieces; the chains
-    // lie across the piece boundaries (entry 12,288 begins the second piece).
+    // 40,000 sectors, a cluster each: a FAT of 156 sectors, with chains far into it.
     const ImageFormat format = {40000, 0xF8, 1, 1, 2, 512, 156, 32, 4};
     machine_fresh();
     DiskImage image = image_format_compact(format);
@@ -39,7 +38,7 @@ TEST(FreeBytes, EntriesAcrossThePiecesOfALargeFat16Fat)
     EXPECT_EQ(free_entries(image, clusters), static_cast<int64_t>(clusters) - 11);
 }
 
-TEST(FreeBytes, TheWholeFatMustReadPastTheEntriesOfTheClusters)
+TEST(FreeBytes, OnlyTheSectorsOfTheClustersEntriesAreRead)
 {
     // A 1.44 MB diskette whose FAT has 12 sectors where 9 hold every cluster's entry.
     ImageFormat format = FORMAT_1440K;
@@ -55,7 +54,7 @@ TEST(FreeBytes, TheWholeFatMustReadPastTheEntriesOfTheClusters)
     } cases[] = {
         {"every sector reads", -1, counted},
         {"an entry's sector fails", 1 + 4, -1},
-        {"FAT 1's last sector, past the entries, fails", 1 + 11, -1},
+        {"FAT 1's last sector, past the entries, fails", 1 + 11, counted},
         {"FAT 2's first sector fails", 1 + 12, counted},
     };
     for (const Case& k : cases) {
@@ -65,18 +64,6 @@ TEST(FreeBytes, TheWholeFatMustReadPastTheEntriesOfTheClusters)
         EXPECT_EQ(disk_free_bytes(1), k.expected) << k.what;
         EXPECT_EQ(drive_read_calls(0), 0u) << k.what;
     }
-}
-
-TEST(FreeBytes, AFatClaimedLargerThanTheImageDoesNotRead)
-{
-    DiskImage image = image_format(FORMAT_1440K);
-    image_boot_word(image, 22, 65535);     // 32 MiB of FAT 1 claimed
-    image_boot_word(image, 19, 0);         // and a total that leaves room for it
-    image_boot_word(image, 32, 0);
-    image_boot_word(image, 34, 3);         // 196,608 sectors: 65,523 clusters
-    machine_fresh();
-    ASSERT_EQ(drive_mount_memory(0, image.bytes.data(), image.bytes.size()), 1);
-    EXPECT_EQ(disk_free_bytes(1), -1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files/long_names.h"
 #include "support/machine.h"
 
 namespace {
@@ -114,7 +115,9 @@ TEST_F(DemoDisk, ReadmeNamesEveryRootFileAndFitsItsChain)
     text.resize(readme.size);
     for (const char* name : {"LETTER.TXT", "RECIPE.TXT", "DOCS", "ARCHIVE", "OLDNOTES.TXT", "FRAGMENT.TXT",
                              "NEWER.TXT", "RASED.TXT", "EUSED.TXT", "FAT2GOOD.TXT", "SHORTLEN.TXT", "LONGLEN.TXT",
-                             "BROKEN.TXT", "EMPTY.TXT", "lost chain", "bad"})
+                             "BROKEN.TXT", "EMPTY.TXT", "SHOPPI~1.TXT", "Shopping list for the Walrus.txt",
+                             "INUTE~1.TXT", "Minutes of the meeting.txt", "RENAMED.TXT", "oyster notes", "orphan",
+                             "lost chain", "bad"})
         EXPECT_NE(text.find(name), std::string::npos) << name;
 }
 
@@ -238,11 +241,40 @@ TEST_F(DemoDisk, LostBadAndFreeClusters)
     EXPECT_TRUE(whole);
 
     // Free clusters hold the filler, except those that still hold deleted or lost-chain data.
-    std::set<uint16_t> deliberate = {32, 33, 34, 45, 46, 47};
+    std::set<uint16_t> deliberate = {32, 33, 34, 45, 46, 47, 57, 58, 59};
     for (uint16_t c = 2; c <= highest_cluster(); ++c) {
         if (image_get_fat(image, c, 1) != 0 || image_get_fat(image, c, 2) != 0 || deliberate.count(c)) continue;
         ASSERT_TRUE(all_bytes(image, image_cluster_sector(image, c), 0, 0xF6)) << "cluster " << c;
     }
+}
+
+// The long names README.TXT describes, as the decoder pairs them: one across the root's
+// first two sectors, a deleted one whose checksum gives its first letter and whose clusters
+// are free, and an orphan slot before a renamed file.
+TEST_F(DemoDisk, LongNamesAreOnTheDiskAsTheReadmeSays)
+{
+    uint32_t root = image_root_sector(image);
+    const uint8_t* first = image.bytes.data() + 512 * root;
+    const uint8_t* second = first + 512;
+    LongNameSector decoded;
+    lfn_decode_sector(second, first, &decoded);
+    EXPECT_EQ(std::string(decoded.names[1].cp437), "Shopping list for the Walrus.txt");
+    EXPECT_EQ(decoded.names[1].first_sector, LFN_PREVIOUS_SECTOR);
+    EXPECT_EQ(decoded.previous_slots[14].kind, SLOT_LONG_NAME);
+    EXPECT_EQ(decoded.previous_slots[15].kind, SLOT_LONG_NAME);
+
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second) + 4 * 32, 11), "\xE5INUTE~1TXT");
+    EXPECT_EQ(std::string(decoded.names[4].cp437), "Minutes of the meeting.txt");
+    EXPECT_EQ(decoded.names[4].first_letter, 'M');
+    Found minutes = root_entry(image, "\xE5INUTE~1TXT");
+    ASSERT_TRUE(minutes.present);
+    for (uint16_t c = minutes.start; c < minutes.start + (minutes.size + 511) / 512; ++c)
+        for (uint16_t copy : {1, 2}) EXPECT_EQ(image_get_fat(image, c, copy), 0) << c;
+
+    EXPECT_EQ(decoded.slots[5].kind, SLOT_ORPHAN);
+    EXPECT_EQ(decoded.slots[5].orphan_reason, ORPHAN_CHECKSUM);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second) + 6 * 32, 11), "RENAMED TXT");
+    EXPECT_EQ(decoded.names[6].slot_count, 0);
 }
 
 TEST(MakeDemo, WritesAnImageTheFatToolsRead)
@@ -265,12 +297,14 @@ TEST(MakeDemo, WritesAnImageTheFatToolsRead)
     std::string text(report.begin(), report.end());
     EXPECT_NE(text.find("/2847 clusters"), std::string::npos) << text;
     EXPECT_NE(text.find("FATs differ"), std::string::npos) << text;
+    EXPECT_NE(text.find("Wrong checksum for long file name \"oyster notes\""), std::string::npos) << text;
 
     std::string mdir = "MTOOLS_SKIP_CHECK=1 mdir -i '" + path + "' :: >'" + dir.file("mdir") + "' 2>&1";
     ASSERT_EQ(std::system(mdir.c_str()), 0);
     std::vector<uint8_t> listing = read_file_bytes(dir.file("mdir"));
     std::string list(listing.begin(), listing.end());
-    for (const char* line : {"KORVALDDEMO", "README   TXT", "FRAGMENT TXT", "DOCS         <DIR>", "EMPTY    TXT         0"})
+    for (const char* line : {"KORVALDDEMO", "README   TXT", "FRAGMENT TXT", "DOCS         <DIR>", "EMPTY    TXT         0",
+                             "  Shopping list for the Walrus.txt"})
         EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
 }
 
@@ -287,7 +321,7 @@ TEST(DemoDiskProgram, EachCaseShowsWhatTheReadmeSays)
 {
     struct Case {
         const char* file;
-        int downs;            // Down keys from the bar's first place in the root listing
+        int downs;            // root slot: + for each sector before its own, then Down keys
         const char* action;   // the menu keys after the browser: Esc returns to DISK DIR
         const char* answers;  // keys for the operation's questions
         const char* expected;
@@ -302,11 +336,13 @@ TEST(DemoDiskProgram, EachCaseShowsWhatTheReadmeSays)
         {"LONGLEN.TXT", 11, report, "", "Premature End of Cluster Chain File Truncated"},
         {"BROKEN.TXT", 12, report, "y", "Sector 78 appears to be the last sector for file BROKEN.TXT"},
         {"FRAGMENT.TXT", 5, report, "", "Cluster 27 @ L. Sector No 58 To Cluster 28"},
+        {"MINUTE~1.TXT", 20, undel, "y<Enter>", "Long Name restored in Sector 20"},
+        {"SHOPPI~1.TXT", 17, report, "", "Long Name Shopping list for the Walrus.txt"},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        std::string script = "A<Enter>x<Down><Right><Enter>";
-        for (int k = 0; k < c.downs; ++k) script += "<Down>";
+        std::string script = "A<Enter>x<Down><Right><Enter>" + std::string(c.downs / 16, '+');
+        for (int k = 0; k < c.downs % 16; ++k) script += "<Down>";
         script += std::string("<Enter><Esc>") + c.action + "<Enter>" + c.answers;
         write_file_bytes(dir.file("keys"), std::vector<uint8_t>(script.begin(), script.end()));
         BinaryRun run = run_binary("--keys '" + dir.file("keys") + "' --dump '" + dir.file("dump") + "'");

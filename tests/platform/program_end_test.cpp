@@ -31,8 +31,11 @@ TEST(ProgramEnd, FatalEndsSayWhyOnStandardError)
     DiskImage unknown_format = image_format(FORMAT_1440K);  // no boot sector; sector 1 repeats at 5
     image_fill(unknown_format, 0, 0x00);
     image_put(unknown_format, 5, 0, image_sector(unknown_format, 1), 512);
+    DiskImage huge_fat = image_format(FORMAT_1440K);
+    image_boot_word(huge_fat, 22, 257);  // 257 sectors per FAT: more than any FAT12 or FAT16 needs
     const Case cases[] = {
         {"unknown.img", unknown_format, "Disk Size Not Recognised"},
+        {"hugefat.img", huge_fat, "Unable to allocate buffer for FAT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

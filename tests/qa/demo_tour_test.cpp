@@ -27,17 +27,20 @@ std::string move_bar(int from, int to)
     return keys;
 }
 
-// From the menu with the bar on selection 0: DISK DIR, the bar down to a root slot, Enter to
-// select it, Esc. The bar is left on DISK DIR (11).
+// From the menu with the bar on selection 0: DISK DIR, + to the root sector that holds the
+// slot, the bar down to it, Enter to select it, Esc. The bar is left on DISK DIR (11).
 std::string select_root_slot(int slot)
 {
-    std::string keys = move_bar(0, 11) + "<Enter>";
-    for (int i = 0; i < slot; ++i) keys += "<Down>";
+    std::string keys = move_bar(0, 11) + "<Enter>" + std::string(slot / 16, '+');
+    for (int i = 0; i < slot % 16; ++i) keys += "<Down>";
     return keys + "<Enter><Esc>";
 }
 
-// Root slots of the demonstration diskette's files.
-enum Slot { FRAGMENT = 5, ERASED = 7, REUSED = 8, FAT2GOOD = 9, SHORTLEN = 10, LONGLEN = 11, BROKEN = 12 };
+// Root slots of the demonstration diskette's files (long-named ones in the second sector).
+enum Slot {
+    FRAGMENT = 5, ERASED = 7, REUSED = 8, FAT2GOOD = 9, SHORTLEN = 10, LONGLEN = 11, BROKEN = 12,
+    SHOPPING = 17, MINUTES = 20, RENAMED = 22
+};
 
 // Runs the program on a fresh demonstration diskette in A:; keys follow the drive letter
 // and the key that leaves the system-area report.
@@ -128,6 +131,22 @@ TEST(DemoTour, EverySelectionGroupWorksOnTheDemonstrationDiskette)
           {7, "  FRAGMENTTXT      2872 10:05 17/06/95  20   24       55"},
           {9, "   RASED  TXT      1200 10:31 19/06/95  20   32       63"},
           {15, "  EMPTY   TXT         0 11:49 25/06/95  20"}}},
+        {"DISK DIR, long names across the root's sectors", move_bar(0, 11) + "<Enter><Up>",
+         {{16, "  LFN  3 us.txt                         0F"},
+          {17, "  LFN  2  for the Walr                  0F"},
+          {18, "Long Name Shopping list for the Walrus.txt"}}},
+        {"DISK DIR, the deleted long name and the orphan", move_bar(0, 11) + "<Enter>+<Down><Down><Down><Down>",
+         {{0, "DIRECTORY OF A:\\ No Entries 224 Current File NO FILE Dir Sector 20"},
+          {2, "  LFN  1 Shopping list                  0F"},
+          {3, "  SHOPPI~1TXT       847  9:13  1/07/95  20   55       86"},
+          {4, "  LFN  2 e meeting.txt                  0F"},
+          {6, "   INUTE~1TXT      1400  9:52  4/07/95  20   57       88"},
+          {7, "  LFN  1 oyster notes                   0F   Orphan: checksum"},
+          {8, "  RENAMED TXT       135 10:18  6/07/95  20   60       91"},
+          {18, "Long Name Minutes of the meeting.txt"}}},
+        {"FILE REPORT on the long-named file", select_root_slot(SHOPPING) + move_bar(11, 12) + "<Enter>",
+         {{0, "Long Name Shopping list for the Walrus.txt"},
+          {1, "Start Cluster for File SHOPPI~1.TXT is 55 @ Logical Sector No 86"}}},
         {"DISK DIR, the nested sub-directory", move_bar(0, 11) + "<Enter><Down><Down><Down><Down><Enter><Down><Down><Down><Enter>",
          {{0, "DIRECTORY OF A:\\ No Entries 16 Current File NO FILE Dir Sector 49"},
           {3, "  ..                  0  9:13  4/06/95  10   16       47"},
@@ -194,26 +213,26 @@ TEST(DemoTour, DiskReportCountsTheDeliberateDamage)
 {
     ASSERT_EQ(tour(move_bar(0, 10) + "<Enter><Enter><Enter>"), 3);
     for (const char* line : {"No of Bad Clusters 1", "No of Lost Clusters 3", "No of Sub Directories 2",
-                             "No of Files Not Allocated Disk Space 1", "No of Deleted Files 2",
+                             "No of Files Not Allocated Disk Space 1", "No of Deleted Files 3",
                              "No of Bytes Used By System Area 16896"})
         EXPECT_TRUE(screen_contains(line)) << line;
 }
 
 // The disk report leaves the view where its walk left it: the first sector of the last file
-// whose chain it traced to the end (LONGLEN.TXT; BROKEN.TXT's chain breaks and EMPTY.TXT
-// has no cluster), not back on the sector the user was on.
+// whose chain it traced to the end (RENAMED.TXT, the root's last file), not back on the
+// sector the user was on.
 TEST(DemoTour, DiskReportLeavesTheViewWhereTheWalkEnded)
 {
     DiskImage demo = demo_disk_image();
     uint16_t root = image_root_sector(demo);
-    uint16_t longlen_start = 0;
-    for (uint16_t slot = 0; slot < 16; ++slot) {
+    uint16_t renamed_start = 0;
+    for (uint16_t slot = 0; slot < 32; ++slot) {
         const uint8_t* e = demo.bytes.data() + root * 512 + slot * 32;
-        if (std::memcmp(e, "LONGLEN TXT", 11) == 0) longlen_start = static_cast<uint16_t>(e[26] | e[27] << 8);
+        if (std::memcmp(e, "RENAMED TXT", 11) == 0) renamed_start = static_cast<uint16_t>(e[26] | e[27] << 8);
     }
-    ASSERT_NE(longlen_start, 0);
+    ASSERT_NE(renamed_start, 0);
     ASSERT_EQ(tour(move_bar(0, 10) + "<Enter><Enter><Enter>"), 3);
-    EXPECT_EQ(cur_sector, image_cluster_sector(demo, longlen_start));
+    EXPECT_EQ(cur_sector, image_cluster_sector(demo, renamed_start));
 }
 
 TEST(DemoTour, CopyingFat2OverTheBrokenFat1MakesBothCopiesEqual)
@@ -261,6 +280,27 @@ TEST(DemoTour, UndeleteRestoresTheErasedFileAndItsChain)
     // The file whose first cluster was reused is refused, and nothing is written.
     ASSERT_EQ(tour(select_root_slot(REUSED) + move_bar(11, 15) + "<Enter>"), 3);
     EXPECT_EQ(machine_drive_bytes(), demo_disk_image().bytes);
+}
+
+// The deleted long-named file comes back under its long name: Enter takes the letter M the
+// slots' checksum gives, the slots get their numbers back, and the run is linked in both FATs.
+TEST(DemoTour, UndeleteRestoresTheLongNamedFileWithItsSlots)
+{
+    ASSERT_EQ(tour(select_root_slot(MINUTES) + move_bar(11, 15) + "<Enter>y<Enter>"), 3);
+    EXPECT_EQ(row_text(2), "Long Name Minutes of the meeting.txt");
+    EXPECT_EQ(row_text(4), "Enter first letter for file name MINUTE~1");
+    EXPECT_EQ(row_text(5), "Enter takes M, found from the long name Minutes of the meeting.txt");
+    EXPECT_EQ(row_text(6), "Long Name restored in Sector 20");
+    EXPECT_EQ(row_text(8), "File MINUTE~1.TXT Undeleted. Press any Key");
+    std::vector<uint8_t> after = machine_drive_bytes();
+    EXPECT_EQ(root_entry(after, MINUTES - 2)[0], 0x42);
+    EXPECT_EQ(root_entry(after, MINUTES - 1)[0], 0x01);
+    EXPECT_EQ(root_entry(after, MINUTES)[0], 'M');
+    for (uint16_t fat : {FAT1, FAT2}) {
+        EXPECT_EQ(fat12_entry(after, fat, 57), 58);
+        EXPECT_EQ(fat12_entry(after, fat, 58), 59);
+        EXPECT_EQ(fat12_entry(after, fat, 59), 0xFFF);
+    }
 }
 
 TEST(DemoTour, RecoverCopiesTheBrokenFilesSectorsIntoANewFile)

@@ -312,16 +312,24 @@ TEST(Menu, ExitQuestionIsAsked)
     EXPECT_EQ(visible_cursor_col(), 24);
 }
 
-// The FAT buffer is not held to 65,535 bytes: a FAT of 128 sectors or more (a FAT16 FAT is
-// up to 256) is loaded whole.
-TEST(Menu, FatOfMoreThan64KiBIsHeldWhole)
+// The FAT buffer is not held to 65,535 bytes: a FAT of 128 sectors or more is loaded whole,
+// up to the 256 sectors of the largest FAT16 FAT; a boot sector claiming more ends the run.
+TEST(Menu, FatThatNoBlockCanHold)
 {
-    for (uint16_t sectors_per_fat : {127, 128, 256}) {
+    struct Case {
+        uint16_t sectors_per_fat;
+        int status;
+    } cases[] = {{127, 3}, {128, 3}, {256, 3}, {257, 1}};
+    for (const Case& c : cases) {
         DiskImage image = image_format(FORMAT_1440K);
-        image_boot_word(image, 22, sectors_per_fat);
-        EXPECT_EQ(run_program(MENU, image), 3) << sectors_per_fat;
-        EXPECT_FALSE(screen_contains("Unable to allocate buffer for FAT"));
-        EXPECT_EQ(fat_table_size, sectors_per_fat * 512u);
+        image_boot_word(image, 22, c.sectors_per_fat);
+        EXPECT_EQ(run_program(MENU, image), c.status) << c.sectors_per_fat;
+        EXPECT_EQ(screen_contains("Unable to allocate buffer for FAT"), c.status == 1);
+        if (c.status == 1) {
+            EXPECT_EQ(current_drive(), HOME);
+        } else {
+            EXPECT_EQ(fat_table_size, c.sectors_per_fat * 512u);
+        }
     }
 }
 

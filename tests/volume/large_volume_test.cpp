@@ -11,56 +11,17 @@
 #include <map>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/services.h"
 #include "state/globals.h"
+#include "support/image_files.h"
 #include "support/machine.h"
 #include "support/search_tools.h"
 #include "volume/volume.h"
 
 namespace {
-
-// The geometry of an image file, from its boot sector.
-struct FileGeometry {
-    uint32_t total_sectors = 0;
-    uint32_t cluster_bytes = 0;
-    uint32_t root_sector = 0;
-    uint32_t sectors_per_fat = 0;
-};
-
-FileGeometry geometry_of(const std::string& path)
-{
-    FileGeometry g;
-    uint8_t b[512] = {};
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return g;
-    bool read_ok = pread(fd, b, sizeof b, 0) == static_cast<ssize_t>(sizeof b);
-    close(fd);
-    if (!read_ok) return g;
-    auto word = [&b](int at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
-    g.total_sectors = word(19) ? word(19) : word(32) | word(34) << 16;
-    g.cluster_bytes = b[13] * 512u;
-    g.sectors_per_fat = word(22);
-    g.root_sector = word(14) + b[16] * g.sectors_per_fat;
-    return g;
-}
-
-// The last slot (0-15) of the root directory's first sector that holds name11, or -1.
-int root_slot(const std::string& path, const FileGeometry& g, const char* name11)
-{
-    uint8_t dir[512] = {};
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return -1;
-    bool read_ok = pread(fd, dir, sizeof dir, static_cast<off_t>(g.root_sector) * 512) == 512;
-    close(fd);
-    int found = -1;
-    for (int slot = 0; read_ok && slot < 16; ++slot)
-        if (std::memcmp(dir + 32 * slot, name11, 11) == 0) found = slot;
-    return found;
-}
 
 // What each volume is made with: its size, mkfs.fat's options, and the FAT it gets.
 struct VolumeKind {
@@ -127,17 +88,7 @@ protected:
     }
 
     bool tools() { return have_tools({"mkfs.fat", "mcopy", "mmd", "mdel", "fls", "istat", "fsck.fat"}, &missing); }
-
-    // Runs the whole program on the image file as A: over keys; the exit status.
-    int run(const MadeVolume& v, const std::string& keys)
-    {
-        machine_fresh();
-        EXPECT_EQ(drive_mount_image(0, v.path.c_str(), false), 1);
-        uint16_t count;
-        set_current_drive(3, &count);
-        machine_keys(keys.c_str());
-        return machine_run_program();
-    }
+    int run(const MadeVolume& v, const std::string& keys) { return run_on_image_file(v.path, keys); }
 };
 
 std::unique_ptr<TempDir> LargeVolume::dir;
@@ -170,24 +121,10 @@ TEST_P(LargeVolume, FileReportRunsAreTheSectorsIstatGives)
     ASSERT_NE(v, nullptr);
     int slot = root_slot(v->path, v->geometry, "FRAG    BIN");
     ASSERT_GE(slot, 0);
-    std::string keys = MENU "<Down><Right><Enter>";
-    for (int k = 0; k < slot; ++k) keys += "<Down>";
-    keys += "<Enter><Esc><Right><Enter>";
-    EXPECT_EQ(run(*v, keys), 3);
+    EXPECT_EQ(run(*v, MENU + keys_selecting_root_slot(slot) + "<Right><Enter>"), 3);
     EXPECT_TRUE(screen_contains("File appears intact"));
-
-    std::string screen;
-    for (int16_t r = 0; r < 19; ++r) screen += row_text(r) + " ";
-    std::regex run_pattern("Cluster \\d+ @ L\\. Sector No (\\d+) To Cluster \\d+ @ L\\.Sector No (\\d+)");
-    std::vector<unsigned long> ours;
-    for (std::sregex_iterator m(screen.begin(), screen.end(), run_pattern), e; m != e; ++m)
-        for (unsigned long s = std::stoul((*m)[1]); s <= std::stoul((*m)[2]); ++s) ours.push_back(s);
-
-    std::string inode = command_output("fls '" + v->path + "' | sed -n 's/^r\\/r \\([0-9]*\\):\\tFRAG.BIN$/\\1/p'");
-    std::string stat = command_output("istat '" + v->path + "' " + inode);
-    std::istringstream sectors(stat.substr(stat.find("Sectors:") + 8));
-    std::vector<unsigned long> theirs;
-    for (unsigned long s; sectors >> s;) theirs.push_back(s);
+    std::vector<unsigned long> ours = report_run_sectors();
+    std::vector<unsigned long> theirs = istat_sectors(v->path, "FRAG.BIN");
     ASSERT_EQ(theirs.size(), 3 * v->geometry.cluster_bytes / 512);
     EXPECT_EQ(ours, theirs);
     EXPECT_GT(ours.front(), 65535u);
@@ -285,35 +222,17 @@ struct MediaAndType : ::testing::Test {
                              " mcopy -i " + q + " b ::U.BIN; mdel -i " + q + " ::U.BIN";
         return std::system(script.c_str()) == 0;
     }
-    int run(const std::string& keys)
-    {
-        machine_fresh();
-        EXPECT_EQ(drive_mount_image(0, img.c_str(), false), 1);
-        uint16_t count;
-        set_current_drive(3, &count);
-        machine_keys(keys.c_str());
-        return machine_run_program();
-    }
+    int run(const std::string& keys) { return run_on_image_file(img, keys); }
     // The sectors FILE REPORT lists for the root file name11, and those istat gives for name.
     void report_runs(const char* name11, const char* name, std::vector<unsigned long>* ours,
                      std::vector<unsigned long>* theirs)
     {
         int slot = root_slot(img, geometry_of(img), name11);
         ASSERT_GE(slot, 0);
-        std::string keys = MENU "<Down><Right><Enter>";
-        for (int k = 0; k < slot; ++k) keys += "<Down>";
-        EXPECT_EQ(run(keys + "<Enter><Esc><Right><Enter>"), 3);
+        EXPECT_EQ(run(MENU + keys_selecting_root_slot(slot) + "<Right><Enter>"), 3);
         EXPECT_TRUE(screen_contains("File appears intact"));
-        std::string screen;
-        for (int16_t r = 0; r < 19; ++r) screen += row_text(r) + " ";
-        std::regex run_pattern("Cluster \\d+ @ L\\. Sector No (\\d+) To Cluster \\d+ @ L\\.Sector No (\\d+)");
-        for (std::sregex_iterator m(screen.begin(), screen.end(), run_pattern), e; m != e; ++m)
-            for (unsigned long s = std::stoul((*m)[1]); s <= std::stoul((*m)[2]); ++s) ours->push_back(s);
-        std::string inode =
-            command_output("fls '" + img + "' | sed -n 's/^r\\/r \\([0-9]*\\):\\t" + name + "$/\\1/p'");
-        std::string stat = command_output("istat '" + img + "' " + inode);
-        std::istringstream sectors(stat.substr(stat.find("Sectors:") + 8));
-        for (unsigned long s; sectors >> s;) theirs->push_back(s);
+        *ours = report_run_sectors();
+        *theirs = istat_sectors(img, name);
     }
 };
 
@@ -352,10 +271,7 @@ TEST_F(MediaAndType, Fat16WithAnotherMediaByteIsWrittenByTheFat16Rule)
     // The deleted U.BIN: its entry begins E5h and keeps the rest of its name.
     int slot = root_slot(img, geometry_of(img), "\xE5       BIN");
     ASSERT_GE(slot, 0);
-    std::string keys = MENU "<Down><Right><Enter>";
-    for (int k = 0; k < slot; ++k) keys += "<Down>";
-    keys += "<Enter><Esc><Right><Right><Right><Right><Enter>yU";
-    EXPECT_EQ(run(keys), 3);
+    EXPECT_EQ(run(MENU + keys_selecting_root_slot(slot) + "<Right><Right><Right><Right><Enter>yU"), 3);
     EXPECT_TRUE(screen_contains("File U.BIN Undeleted. Press any Key"));
     EXPECT_EQ(std::system(("fsck.fat -n '" + img + "' >/dev/null 2>&1").c_str()), 0);
     std::string back = command_output("cd '" + dir.path + "' && MTOOLS_SKIP_CHECK=1 mtype -i v.img ::U.BIN | cmp - b && echo same");
