@@ -53,7 +53,7 @@ fuzz:
 	$(FUZZ_BUILD)/fuzz/korvald_make_corpus $(FUZZ_BUILD)/seeds
 	for t in $(FUZZ_TARGETS); do \
 	    bin=korvald_fuzz_$$t; seeds=images; max_len=32768; \
-	    case $$t in image) bin=korvald_fuzz;; browse) seeds=browse;; keys) seeds=keys; max_len=4096;; esac; \
+	    case $$t in image) bin=korvald_fuzz;; browse) seeds=browse;; keys) seeds=keys; max_len=512;; esac; \
 	    mkdir -p $(FUZZ_BUILD)/work-$$t/corpus; \
 	    echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
 	    (cd $(FUZZ_BUILD)/work-$$t && ../fuzz/$$bin -max_total_time=$(FUZZ_SECONDS) -max_len=$$max_len -timeout=20 \

@@ -100,6 +100,8 @@ void screen_reset()
 
 void console_set_headless(bool on) { headless = on; }
 
+bool console_headless() { return headless; }
+
 // ---- console ----
 
 void console_open()
