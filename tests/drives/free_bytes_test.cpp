@@ -1,6 +1,6 @@
 // The free bytes DOS reports for an image: the sectors of FAT 1 that hold the entries of the
-// volume's clusters are read, whatever its sectors-per-FAT word claims, and every one of
-// those entries is counted.
+// volume's clusters are read, in pieces, whatever its sectors-per-FAT word claims, and every
+// one of those entries is counted, across the pieces too.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -22,9 +22,10 @@ uint32_t clusters_of(const DiskImage& image)
     return (image.total_sectors - image_data_sector(image)) / image.sectors_per_cluster;
 }
 
-TEST(FreeBytes, EveryEntryOfALargeFat16Fat)
+TEST(FreeBytes, EntriesAcrossThePiecesOfALargeFat16Fat)
 {
-    // 40,000 sectors, a cluster each: a FAT of 156 sectors, with chains far into it.
+    // 40,000 sectors, a cluster each: a FAT of 156 sectors, read in four pieces of 48 sectors;
+    // the chains lie across the piece boundaries (entry 12,288 begins the second piece).
     const ImageFormat format = {40000, 0xF8, 1, 1, 2, 512, 156, 32, 4};
     machine_fresh();
     DiskImage image = image_format_compact(format);
