@@ -1,11 +1,11 @@
 // libFuzzer target: the fuzz input is an image, and the whole program runs over it with a
-// fixed key script: the volume reader, the FAT load, the disk report's walk, the browser's
-// paging and the lookups. The input gives the first sectors of the image; the rest of the
-// volume, up to the size its boot sector states (at most 2,880 sectors), holds the format
-// filler F6h, so that mutations land on the boot sector, the FATs and the directories.
-// The image is one buffer of filler kept from case to case: the input is copied over its
-// start, mounted by reference (the program's writes go to the drive's own copy) and the
-// filler put back afterwards.
+// fixed key script: the volume reader, the FAT load, the disk report's walk and the owner
+// map, the browser's paging, the lookups and the cluster map. The input gives the first
+// sectors of the image; the rest of the volume, up to the size its boot sector states (at
+// most 2,880 sectors), holds the format filler F6h, so that mutations land on the boot
+// sector, the FATs and the directories. The image is one buffer of filler kept from case to
+// case: the input is copied over its start, mounted by reference (the program's writes go to
+// the drive's own copy) and the filler put back afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -25,6 +25,7 @@ const char SCRIPT[] =
     "<Right><Enter><Space>n"                                 // FILE START
     "<Right><Enter><Space>n<Space>"                          // FILE END
     "<Up>+<Space>-<Space>"                                   // step and switch views
+    "<F2><Right><Down><End><Enter>"                          // the cluster map, Enter on a cell
     "<Esc>y";
 
 constexpr size_t LARGEST_IMAGE = 2880 * 512;

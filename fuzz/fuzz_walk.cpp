@@ -1,7 +1,7 @@
 // libFuzzer target: the directory tree walk over the input as an image, as DISK REPORT makes
-// it (every directory and file listed, every chain marked, the census and the totals), then
-// the lookup of a file by name (INNER.TXT, which the seeds keep in a sub-directory) for FILE
-// REPORT. Every question is answered yes: the pager goes on, the repairs and the end-of-file
+// it (every directory and file listed, every chain marked, the owner map, the census of bad
+// clusters and the totals), then the lookup of a file by name (INNER.TXT, which the seeds
+// keep in a sub-directory) for FILE REPORT. Every question is answered yes: the pager goes on, the repairs and the end-of-file
 // search run.
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "files/files.h"
 #include "fuzz_machine.h"
+#include "report/report.h"
 #include "state/globals.h"
 #include "volume/volume.h"
 

@@ -63,6 +63,9 @@ bool file_image_open(Drive& d, const char* path, bool read_only);
 uint64_t file_image_size(Drive& d);
 // length bytes at byte from; 0 or the error word (sector not found past the end).
 uint16_t file_image_read(Drive& d, uint64_t from, uint64_t length, void* buffer);
+// 0, or the error word a write of those bytes would meet before anything is written (the
+// image gone from its path, bytes past its end).
+uint16_t file_image_write_ready(const Drive& d, uint64_t from, uint64_t length);
 // 0 or the error word; the bytes are on stable storage before 0 is returned.
 uint16_t file_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer);
 
@@ -71,3 +74,16 @@ uint16_t file_image_write(Drive& d, uint64_t from, uint64_t length, const void* 
 const uint8_t* memory_image_bytes(const Drive& d, uint64_t* size);
 uint16_t memory_image_read(const Drive& d, uint64_t from, uint64_t length, void* buffer);
 uint16_t memory_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer);
+
+// ---- the write journal (journal.cpp) ----
+// Before sectors first.. of drive (record d) are overwritten with count sectors of buffer:
+// reads their old contents, appends them to the drive's journal and flushes it. 0, or the
+// error word that stops the write: sector not found for sectors past the end, else
+// ERR_NO_UNDO_RECORD (journal.h) when the record could not be made.
+uint16_t journal_before_write(uint16_t drive, Drive& d, uint32_t first, uint32_t count, const void* buffer);
+// After that write succeeded: marks its record complete.
+void journal_after_write(uint16_t drive);
+// Closes the drive's journal (its letter is unmounted or mounted afresh).
+void journal_forget(uint16_t drive);
+// Every journal closed, the default place and the default operation name back.
+void journal_reset();

@@ -62,6 +62,7 @@ bool volume_range(const Drive& d, uint32_t count, uint32_t first, uint64_t* from
 
 void close_drive(Drive& d)
 {
+    journal_forget(static_cast<uint16_t>(&d - drives));
     if (d.fd >= 0) close(d.fd);  // closing releases the writer lock
     if (d.dir_fd >= 0) close(d.dir_fd);
     d = Drive{};
@@ -231,6 +232,7 @@ void drives_reset()
     // A letter that holds nothing is as close_drive leaves it already.
     for (Drive& d : drives)
         if (d.kind != DriveKind::none || d.fd >= 0 || d.dir_fd >= 0) close_drive(d);
+    journal_reset();
     failures.clear();
     current_drive = 0;
     directory_drive = 2;
@@ -292,8 +294,14 @@ uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* b
     if (d->read_only) return ERR_WRITE_PROTECTED;
     uint64_t from, length;
     if (!volume_range(*d, count, first, &from, &length)) return ERR_SECTOR_NOT_FOUND;
-    if (d->kind == DriveKind::image_memory) return memory_image_write(*d, from, length, buffer);
-    return file_image_write(*d, from, length, buffer);
+    if (d->kind == DriveKind::image_file)
+        if (uint16_t err = file_image_write_ready(*d, from, length)) return err;
+    // Every write of the program passes here: none goes out before its undo record.
+    if (uint16_t err = journal_before_write(drive, *d, first, count, buffer)) return err;
+    uint16_t err = d->kind == DriveKind::image_memory ? memory_image_write(*d, from, length, buffer)
+                                                      : file_image_write(*d, from, length, buffer);
+    if (err == 0) journal_after_write(drive);
+    return err;
 }
 
 // ---- current drive and directory ----

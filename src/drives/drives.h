@@ -19,7 +19,8 @@ constexpr uint16_t ERR_WRITE_FAULT = 0xCC0A;
 
 // count sectors of 512 bytes of drive (0 = A:) from logical sector first, to or from buffer.
 // 0 on success, or the error word; a transfer succeeds whole or not at all, and a write
-// has reached stable storage before it reports success.
+// has reached stable storage before it reports success. A write first records the sectors'
+// old contents in the drive's journal (journal.h), and is refused when it cannot.
 uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer);
 uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* buffer);
 

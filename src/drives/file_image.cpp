@@ -109,10 +109,16 @@ uint16_t file_image_read(Drive& d, uint64_t from, uint64_t length, void* buffer)
     return from + length > d.size_seen ? ERR_SECTOR_NOT_FOUND : ERR_CRC;
 }
 
-uint16_t file_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer)
+uint16_t file_image_write_ready(const Drive& d, uint64_t from, uint64_t length)
 {
     if (!image_at_its_path(d)) return ERR_DRIVE_NOT_READY;  // the diskette left the drive
     if (from + length > image_size(d)) return ERR_SECTOR_NOT_FOUND;
+    return 0;
+}
+
+uint16_t file_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer)
+{
+    if (uint16_t err = file_image_write_ready(d, from, length)) return err;
     if (!full_pwrite(d.fd, static_cast<const uint8_t*>(buffer), length, static_cast<off_t>(from)))
         return ERR_WRITE_FAULT;
     return fdatasync(d.fd) == 0 ? 0 : ERR_WRITE_FAULT;

@@ -3,14 +3,18 @@
 // clusters with the fall-back to the next FAT copy at a damaged entry and the two repairs.
 // Every walk ends: a cluster is passed at most once, and an entry outside fat_table reads
 // as free, which is damage.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "drives/journal.h"
 #include "files/dir_entry.h"
 #include "files/files.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "volume/fat.h"
+#include "volume/owner_map.h"
 #include "volume/volume.h"
 
 // The clusters this walk has passed, one bit each, for every entry fat_table holds (any
@@ -88,6 +92,31 @@ static void print_damage(uint32_t fat_copy, uint32_t c)
     set_attribute(attr_normal);
 }
 
+// FILE REPORT: the files whose chains share a cluster with this one, by FAT 1 as the owner
+// map reads it; nothing for a chain that shares none.
+static void print_cross_links()
+{
+    if (entry_ptr < sector_buf || entry_ptr >= sector_buf + SECTOR_SIZE || !owner_map_ready()) return;
+    uint32_t me = owner_of_entry(cur_sector, static_cast<uint16_t>((entry_ptr - sector_buf) / 32));
+    if (me == NO_OWNER || !owner_map.owners[me].cross_linked) return;
+    std::vector<uint32_t> others;
+    for (const SharedRun& run : owner_map.shared_runs) {
+        if (std::find(run.owners.begin(), run.owners.end(), me) == run.owners.end()) continue;
+        for (uint32_t o : run.owners)
+            if (o != me && std::find(others.begin(), others.end(), o) == others.end()) others.push_back(o);
+    }
+    std::string line = "File cross-linked with ";
+    for (size_t i = 0; i < others.size() && line.size() < SCREEN_COLS; ++i) {
+        char name[SCREEN_COLS];
+        owner_name(others[i], true, name, sizeof name);
+        line += (i ? ", " : "") + std::string(name);
+    }
+    if (line.size() >= SCREEN_COLS) line = line.substr(0, SCREEN_COLS - 4) + "...";
+    set_attribute(attr_alert);
+    con_print("%s\n", line.c_str());
+    set_attribute(attr_normal);
+}
+
 // The FILE REPORT summary: the chain against the directory length, and the repair offers.
 // fat_copy is the copy in fat_table. 0 when writing FAT 1 failed (the error has been
 // reported), 1 otherwise.
@@ -100,6 +129,7 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
     con_print("Total Clusters %lu = %lu Bytes\n", static_cast<unsigned long>(chain_length),
               static_cast<unsigned long>(chain_bytes));
     con_print("File length from Directory = %lu Bytes\n", static_cast<unsigned long>(file_size));
+    print_cross_links();
 
     if (file_size <= chain_bytes && chain_bytes - file_size < cluster_bytes) {
         con_print("Spare Bytes in Last Cluster %lu\n", static_cast<unsigned long>(chain_bytes - file_size));
@@ -119,6 +149,7 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
         if (fat1_as_read.size() < static_cast<uint64_t>(count) * SECTOR_SIZE) return 1;
         if (!sectors_unchanged(volume.reserved_sectors, count, fat1_as_read.data())) return 1;
         if (!sectors_unchanged(fat_copy_sector(fat_copy), count, fat_table)) return 1;
+        journal_set_operation("FAT COPY");
         last_error = abs_write(volume.drive, count, volume.reserved_sectors, fat_table);
         if (last_error) {
             show_disk_error(volume.reserved_sectors);
@@ -146,6 +177,7 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
     entry_ptr[29] = static_cast<uint8_t>(chain_bytes >> 8);
     entry_ptr[30] = static_cast<uint8_t>(chain_bytes >> 16);
     entry_ptr[31] = static_cast<uint8_t>(chain_bytes >> 24);
+    journal_set_operation("FILE LENGTH");
     write_sector(0);  // a failed write is reported there; the corrected length stays
     return 1;
 }

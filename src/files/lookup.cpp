@@ -163,7 +163,8 @@ static void count_entry(uint8_t* e, const uint8_t* previous, int16_t mode, int16
     ++files_with_space;
     uint64_t occupied = whole_cluster_bytes(entry_length(e));
     file_size = static_cast<uint32_t>(occupied);
-    bytes_in_files += occupied;
+    // A sub-directory's clusters are counted under the sub-directories, not here again.
+    if (!is_sub_directory(e)) bytes_in_files += occupied;
     if (mode == MODE_DISK_REPORT) {
         entry_ptr = e;
         if (trace_chain(MODE_DISK_REPORT) == 0) *file_corrupt = 1;

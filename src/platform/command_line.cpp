@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "drives/drive_spec.h"
+#include "drives/journal.h"
 #include "platform/host_files.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -43,13 +44,18 @@ const char USAGE[] =
     "  --make-demo FILE   write the demonstration diskette to FILE and exit\n"
     "  --list             print the drives the command line gives (letter, path, partition,\n"
     "                     first sector, sectors, FAT type, label, access) and exit\n"
+    "  --journal FILE     keep the undo journal of the images in FILE (default: one file per\n"
+    "                     image in $XDG_STATE_HOME/korvald/ or ~/.local/state/korvald/)\n"
+    "  --undo-list IMAGE  print the undo journal of IMAGE and exit\n"
+    "  --undo N IMAGE     write back records N and later of IMAGE's journal, newest first\n"
+    "  --fixed-writes     allow the writes and repairs on fixed disks (media byte F8h)\n"
     "  -h, --help         usage;  -V, --version  the version\n"
     "\n"
     "With no image, drive A: is the built-in demonstration diskette. The current directory is\n"
     "drive C: (or the first free letter after the images). --dump writes 25 lines of screen\n"
     "text and a last line \"cursor ROW COL shown|hidden\".\n";
 
-enum LongOnly { OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO, OPT_LIST };
+enum LongOnly { OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO, OPT_LIST, OPT_JOURNAL, OPT_UNDO_LIST, OPT_UNDO, OPT_FIXED_WRITES };
 
 const option LONG_OPTIONS[] = {
     {"mono", no_argument, nullptr, 'm'},
@@ -59,6 +65,10 @@ const option LONG_OPTIONS[] = {
     {"dump", required_argument, nullptr, OPT_DUMP},
     {"make-demo", required_argument, nullptr, OPT_MAKE_DEMO},
     {"list", no_argument, nullptr, OPT_LIST},
+    {"journal", required_argument, nullptr, OPT_JOURNAL},
+    {"undo-list", no_argument, nullptr, OPT_UNDO_LIST},
+    {"undo", required_argument, nullptr, OPT_UNDO},
+    {"fixed-writes", no_argument, nullptr, OPT_FIXED_WRITES},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -209,8 +219,13 @@ int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line)
         case OPT_DUMP: line->dump_file = optarg; break;
         case OPT_MAKE_DEMO: line->make_demo = optarg; break;
         case OPT_LIST: line->list = true; break;
+        case OPT_JOURNAL: line->journal_file = optarg; break;
+        case OPT_UNDO_LIST: line->undo_list = true; break;
+        case OPT_UNDO: line->undo_from = optarg; break;
+        case OPT_FIXED_WRITES: line->fixed_writes = true; break;
         case ':':
-            return usage_error("option needs a %s: %s", optopt == 'p' ? "destination" : "file",
+            return usage_error("option needs a %s: %s",
+                               optopt == 'p' ? "destination" : optopt == OPT_UNDO ? "record number" : "file",
                                option_as_written(element, optopt).c_str());
         case '?':
             if (std::strncmp(element, "--", 2) == 0) return long_option_error(element);
@@ -237,6 +252,11 @@ int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line)
         if (taken[k]) return usage_error("drive letter given twice: %s", images[k]);
         taken[k] = true;
         line->mounts.push_back({static_cast<uint16_t>(k), images[k], true});
+    }
+    if (line->undo_list || line->undo_from) {
+        if ((line->undo_list && line->undo_from) || images.size() != 1 || line->mounts.size() != 1)
+            return usage_error("--undo-list and --undo take one image");
+        line->undo_image = images[0];
     }
     bool image_named = false;
     for (const ParsedCommandLine::Mount& m : line->mounts)
@@ -272,6 +292,7 @@ int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, si
     ignore_write_signals();
     set_mono_requested(line.mono);
     if (line.printer) printer_set_destination(line.printer);
+    if (line.journal_file) journal_use_file(line.journal_file);
 
     bool taken[26] = {};
     for (const ParsedCommandLine::Mount& m : line.mounts)

@@ -97,3 +97,6 @@ bool console_headless();
 void console_sync();
 // Shows it at most about 30 times a second; long operations call this as they go.
 void console_tick();
+// Milliseconds of a monotonic clock, counted from an arbitrary start: long operations pace
+// their progress lines by it.
+int64_t monotonic_ms();

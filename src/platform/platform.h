@@ -24,6 +24,11 @@ struct ParsedCommandLine {
     const char* keys_file = nullptr;    // --keys FILE
     const char* dump_file = nullptr;    // --dump FILE
     const char* make_demo = nullptr;    // --make-demo FILE: the program's start writes it and ends
+    const char* journal_file = nullptr; // --journal FILE
+    bool fixed_writes = false;          // --fixed-writes
+    bool undo_list = false;             // --undo-list IMAGE
+    const char* undo_from = nullptr;    // --undo N IMAGE: N
+    const char* undo_image = nullptr;   // the IMAGE of --undo-list or --undo
     bool list = false;                  // --list: print the drives the command line gives and end
     bool wants_default_image = false;   // no image named and A: free: an image may be handed in for A:
 };

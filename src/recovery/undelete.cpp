@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "drives/journal.h"
 #include "files/dir_entry.h"
 #include "files/files.h"
 #include "platform/console.h"
@@ -351,7 +352,9 @@ static void undelete_selected()
     for (uint16_t k = 0; unchanged && k < copy_count; ++k) unchanged = copy_unchanged_on_disk(copies[k]);
     if (unchanged && previous_written)
         unchanged = sectors_unchanged(found_long_name.previous_sector, 1, found_long_name.previous);
-    // The directory sector first: if it cannot be written, no FAT copy is touched.
+    // The directory sector first: if it cannot be written, no FAT copy is touched. The
+    // directory and FAT writes are one operation, undone together.
+    journal_set_operation("UNDELETE");
     if (!unchanged || !write_sector(0)) {
         if (last_error == 0) {
             // Refused, nothing written: the file stays deleted, as the disk shows it.

@@ -1,12 +1,15 @@
-// Text and hex search: the two prompts and the one scan they share, which reads each sector
-// from cur_sector to the end of the volume into sector_buf and stops at every occurrence
-// that lies wholly inside one sector, showing it in the sector view.
+// Text and hex search: the two prompts and the one scan they share. The scan reads the
+// volume from cur_sector to its end in batches of up to 256 sectors a transfer, and looks at
+// each batch, with the end of the sector before it, as one run of bytes: an occurrence that
+// runs over from one sector into the next is found, and shown in the sector where it starts.
 #include "search/search.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "platform/console.h"
 #include "platform/services.h"
+#include "search/candidates.h"
 #include "shell/shell.h"
 #include "state/globals.h"
 #include "viewer/viewer.h"
@@ -15,21 +18,29 @@
 namespace {
 
 constexpr uint16_t INPUT_MAX = 79;
+constexpr uint32_t BATCH_SECTORS = 256;      // 128 KiB a transfer; batches begin at multiples of 256
+constexpr int64_t STATUS_INTERVAL_MS = 100;  // the "Searching Sector" rows, at most 10 times a second
 
 char input_buffer[INPUT_MAX + 1];  // what the line editor fills
 char typed_text[INPUT_MAX + 1];    // the input as typed, shown in the messages
-uint8_t pattern[INPUT_MAX + 1];    // the bytes searched for
+uint8_t pattern[INPUT_MAX + 1];    // the bytes searched for (upper-cased for the text search)
 uint16_t pattern_len;
+
+// The last sector of the previous batch, then the batch: an occurrence that begins in one
+// sector and ends in the next lies in one run of bytes here.
+alignas(64) uint8_t span[SECTOR_SIZE * (1 + BATCH_SECTORS)];
+uint8_t* const batch = span + SECTOR_SIZE;
+uint16_t sector_error[BATCH_SECTORS];  // error word of each sector of the batch, 0 when read
 
 inline uint8_t upper_byte(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
-// The value of one typed hex character: its code - 30h, less 7 more when above 9. No other
-// test is made, so a character outside 0-9, A-F gives a value by the same arithmetic.
-uint8_t hex_char_value(char c)
+// The value of a hex digit (0-9, A-F, a-f); -1 for any other character.
+int16_t hex_digit_value(char c)
 {
-    uint8_t v = static_cast<uint8_t>(static_cast<uint8_t>(upper_byte(static_cast<uint8_t>(c))) - 0x30);
-    if (v > 9) v = static_cast<uint8_t>(v - 7);
-    return v;
+    if (c >= '0' && c <= '9') return static_cast<int16_t>(c - '0');
+    uint8_t u = upper_byte(static_cast<uint8_t>(c));
+    if (u >= 'A' && u <= 'F') return static_cast<int16_t>(u - 'A' + 10);
+    return -1;
 }
 
 void prompt_for_input(const char* prompt)
@@ -46,11 +57,63 @@ void prompt_for_input(const char* prompt)
     cursor_hide();
 }
 
-// Shows the occurrence at offset of the sector just read and asks whether to go on.
-// 1 when the search is to stop here, 0 to go on with the next offset.
-int16_t show_match(uint16_t offset)
+// ---- the "Searching Sector" rows ----
+// They are drawn by time, not for every sector. At each stop (a match, a read failure, the
+// end) they are brought to what drawing them for every sector read would show: the last
+// sector read, or nothing when a match's question has cleared them since that sector began.
+struct StatusRows {
+    bool any_begun;         // a sector has been read and its scan begun
+    uint32_t begun;         // the last such sector
+    bool cleared;           // a match's question has cleared the rows since begun's scan began
+    bool drawn;             // the rows show drawn_sector
+    uint32_t drawn_sector;
+    int64_t drawn_ms;       // when the rows were last looked at by time
+};
+StatusRows status;
+
+void status_reach(uint32_t sector)
 {
-    uint32_t sector = cur_sector;
+    if (status.any_begun && status.begun == sector) return;
+    status.any_begun = true;
+    status.begun = sector;
+    status.cleared = false;
+}
+
+void status_bring()
+{
+    if (!status.any_begun || status.cleared || (status.drawn && status.drawn_sector == status.begun)) return;
+    cursor_move(22, 0);
+    con_print("Searching Sector %lu for:-\n%s", (unsigned long)status.begun, typed_text);
+    status.drawn = true;
+    status.drawn_sector = status.begun;
+}
+
+void status_cleared()
+{
+    status.cleared = true;
+    status.drawn = false;
+}
+
+void status_by_time()
+{
+    if (!status.any_begun) return;
+    int64_t now = monotonic_ms();
+    if (now - status.drawn_ms < STATUS_INTERVAL_MS) return;
+    status.drawn_ms = now;
+    status_bring();
+    console_tick();
+}
+
+// ---- the scan ----
+
+// Shows the occurrence at offset of sector, whose bytes are at bytes, and asks whether to
+// go on. 1 when the search is to stop here, 0 to go on with the next offset.
+int16_t show_match(uint32_t sector, uint16_t offset, const uint8_t* bytes)
+{
+    // The sector buffer holds the sector as read, as though the search had read it there.
+    cur_sector = sector;
+    std::memcpy(sector_buf, bytes, SECTOR_SIZE);
+    note_sector_buf_read(sector);
     set_cursor_shape(mono_display() ? 0x000C : 0x0007);
     show_sector_view();
     if (cur_sector != sector) {
@@ -77,32 +140,55 @@ int16_t show_match(uint16_t offset)
     return 0;
 }
 
-// The next place from from (before end) that holds byte c, or end.
-const uint8_t* next_byte(const uint8_t* from, const uint8_t* end, uint8_t c)
+// Reads count sectors from first into the batch: in one transfer, or, when that fails,
+// each sector alone, so that every sector that cannot be read has its own error word.
+void read_batch(uint32_t first, uint32_t count)
 {
-    if (from >= end) return end;
-    const void* at = std::memchr(from, c, static_cast<size_t>(end - from));
-    return at ? static_cast<const uint8_t*>(at) : end;
+    uint16_t error = abs_read(volume.drive, count, first, batch);
+    for (uint32_t i = 0; i < count; ++i)
+        sector_error[i] = (error == 0 || count == 1) ? error : abs_read(volume.drive, 1, first + i, batch + i * SECTOR_SIZE);
 }
 
-// Every occurrence in sector_buf, from offset 0 on; overlapping ones included. Only the
-// places that hold the pattern's first byte (for a letter of the text search, in either
-// case) are compared. 1 when the user stopped at one.
-int16_t scan_buffer(int16_t hex)
+// Every occurrence that begins in the sectors first + from .. first + to - 1 of the batch,
+// all read, or, when with_before, in the last pattern_len - 1 bytes of the sector before
+// them; overlapping ones included, in order. 1 when the user stopped at one.
+int16_t scan_run(int16_t hex, uint32_t first, uint32_t from, uint32_t to, bool with_before)
 {
-    const uint8_t* end = sector_buf + (SECTOR_SIZE - pattern_len) + 1;
-    const uint8_t first = pattern[0];
-    const uint8_t other = (!hex && first >= 'A' && first <= 'Z') ? static_cast<uint8_t>(first + 32) : first;
-    const uint8_t* next_first = next_byte(sector_buf, end, first);
-    const uint8_t* next_other = other != first ? next_byte(sector_buf, end, other) : end;
-    for (;;) {
-        const uint8_t* place = next_first < next_other ? next_first : next_other;
-        if (place == end) return 0;
-        bool found = hex ? std::memcmp(place, pattern, pattern_len) == 0 : match_text(place, pattern, pattern_len);
-        if (found && show_match(static_cast<uint16_t>(place - sector_buf))) return 1;
-        if (place == next_first) next_first = next_byte(place + 1, end, first);
-        if (place == next_other) next_other = next_byte(place + 1, end, other);
+    const uint8_t* begin = batch + from * SECTOR_SIZE - (with_before ? pattern_len - 1 : 0);
+    const uint8_t* last = batch + to * SECTOR_SIZE - pattern_len;
+    for (const uint8_t* place = next_candidate(begin, last); place <= last; place = next_candidate(place + 1, last)) {
+        if (hex ? std::memcmp(place, pattern, pattern_len) != 0 : !match_text(place, pattern, pattern_len)) continue;
+        // span begins with the sector before the batch, first - 1.
+        size_t at = static_cast<size_t>(place - span);
+        uint32_t sector = first - 1 + static_cast<uint32_t>(at / SECTOR_SIZE);
+        uint16_t offset = static_cast<uint16_t>(at % SECTOR_SIZE);
+        status_reach(sector);
+        status_bring();
+        if (show_match(sector, offset, place - offset)) return 1;
+        status_cleared();
     }
+    status_reach(first + to - 1);
+    return 0;
+}
+
+// The question for a sector that cannot be read. 1 when the search is abandoned (sector 0
+// is then shown), 0 to go on with the next sector.
+int16_t ask_after_read_failure()
+{
+    cursor_move(21, 0);
+    set_attribute(attr_alert);
+    clear_to_eol();
+    con_print("Unable to read Sector %lu Continue with search (y or n)", (unsigned long)cur_sector);
+    set_attribute(attr_prompt);
+    if (read_answer() == 'N') {
+        cur_sector = 0;
+        buffered_sector = 1;
+        show_sector_view();
+        return 1;
+    }
+    cursor_move(21, 0);
+    clear_to_eol();
+    return 0;
 }
 
 }  // namespace
@@ -112,6 +198,26 @@ int16_t match_text(const uint8_t* place, const uint8_t* pattern_bytes, uint16_t 
     for (uint16_t i = 0; i < length; ++i)
         if (upper_byte(place[i]) != upper_byte(pattern_bytes[i])) return 0;
     return 1;
+}
+
+uint16_t hex_input_bytes(const char* input, uint8_t* bytes, char* bad)
+{
+    uint16_t digits = 0;
+    *bad = 0;
+    for (const char* c = input; *c; ++c) {
+        if (*c == ' ') continue;
+        int16_t value = hex_digit_value(*c);
+        if (value < 0) {
+            *bad = *c;
+            break;
+        }
+        if (digits % 2 == 0)
+            bytes[digits / 2] = static_cast<uint8_t>(value << 4);
+        else
+            bytes[digits / 2] = static_cast<uint8_t>(bytes[digits / 2] | value);
+        ++digits;
+    }
+    return digits;
 }
 
 void search_text()
@@ -126,9 +232,16 @@ void search_hex()
     for (;;) {
         display_mode = 0;
         prompt_for_input("Letters A - F may be upper or lower case. Enter hex bytes to search for:-");
-        size_t typed = std::strlen(input_buffer);
-        if (typed % 2 == 0) break;
-        con_print("\nYou have entered %i.5 bytes. Press any key to re-enter", (int)(int16_t)(typed / 2));
+        uint8_t bytes[INPUT_MAX / 2 + 1];
+        char bad;
+        uint16_t digits = hex_input_bytes(input_buffer, bytes, &bad);
+        if (bad) {
+            con_print("\nNot a hex digit: %c. Press any key", bad);
+        } else if (digits % 2 != 0) {
+            con_print("\nYou have entered %i.5 bytes. Press any key to re-enter", (int)(int16_t)(digits / 2));
+        } else {
+            break;
+        }
         read_answer();
     }
     search_sectors(input_buffer, 1);
@@ -138,48 +251,54 @@ void search_sectors(const char* input, int16_t hex)
 {
     std::strncpy(typed_text, input, INPUT_MAX);
     typed_text[INPUT_MAX] = 0;
-    uint16_t typed = static_cast<uint16_t>(std::strlen(typed_text));
     if (hex) {
-        pattern_len = static_cast<uint16_t>(typed / 2);
-        for (uint16_t i = 0; i < pattern_len; ++i)
-            pattern[i] = static_cast<uint8_t>(16 * hex_char_value(typed_text[2 * i]) + hex_char_value(typed_text[2 * i + 1]));
+        char bad;
+        pattern_len = static_cast<uint16_t>(hex_input_bytes(typed_text, pattern, &bad) / 2);
+        if (bad) pattern_len = 0;  // not hex digits and blanks: nothing to search for
     } else {
-        pattern_len = typed;
+        pattern_len = static_cast<uint16_t>(std::strlen(typed_text));
         for (uint16_t i = 0; i < pattern_len; ++i) pattern[i] = upper_byte(static_cast<uint8_t>(typed_text[i]));
     }
-    // Nothing typed: nothing to compare, and no sector is read. Back to the menu.
+    // Nothing to compare, and no sector is read. Back to the menu.
     if (pattern_len == 0) {
         cursor_move(19, 0);
         return;
     }
 
     set_attribute(attr_prompt);
+    candidates_prepare(pattern, pattern_len, !hex);
+    status = StatusRows{};
+    status.drawn_ms = monotonic_ms() - STATUS_INTERVAL_MS;
+    bool before_read = false;  // span holds the sector before the batch, read
     while (cur_sector < volume.total_sectors) {
-        console_tick();
-        last_error = abs_read(volume.drive, read_count, cur_sector, sector_buf);
-        if (last_error != 0) {
-            cursor_move(21, 0);
-            set_attribute(attr_alert);
-            clear_to_eol();
-            con_print("Unable to read Sector %lu Continue with search (y or n)", (unsigned long)cur_sector);
-            set_attribute(attr_prompt);
-            if (read_answer() == 'N') {
-                cur_sector = 0;
-                buffered_sector = 1;
-                show_sector_view();
-                return;
+        const uint32_t first = cur_sector;
+        uint32_t count = BATCH_SECTORS - first % BATCH_SECTORS;
+        if (count > volume.total_sectors - first) count = volume.total_sectors - first;
+        status_by_time();
+        read_batch(first, count);
+        // Runs of sectors read, each scanned whole, and between them each sector that could
+        // not be read, with its question, in the order of the sectors.
+        for (uint32_t i = 0; i < count;) {
+            if (sector_error[i] != 0) {
+                cur_sector = first + i;
+                last_error = sector_error[i];
+                status_bring();
+                if (ask_after_read_failure()) return;
+                ++i;
+                continue;
             }
-            cursor_move(21, 0);
-            clear_to_eol();
-        } else {
-            note_sector_buf_read(cur_sector);
-            cursor_move(22, 0);
-            con_print("Searching Sector %lu for:-\n%s", (unsigned long)cur_sector, typed_text);
-            if (scan_buffer(hex)) return;
+            uint32_t end = i;
+            while (end < count && sector_error[end] == 0) ++end;
+            last_error = 0;
+            if (scan_run(hex, first, i, end, i == 0 && before_read)) return;
+            i = end;
         }
-        ++cur_sector;
+        before_read = sector_error[count - 1] == 0;
+        if (before_read) std::memcpy(span, batch + (count - 1) * SECTOR_SIZE, SECTOR_SIZE);
+        cur_sector = first + count;
     }
 
+    status_bring();
     cursor_move(22, 0);
     set_attribute(attr_prompt);
     clear_to_eos();

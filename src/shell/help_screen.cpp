@@ -63,6 +63,10 @@ const KeyHelp option_help[] = {
     {"--dump FILE", "Write the screen to FILE when the program ends"},
     {"--make-demo FILE", "Write the demonstration diskette to FILE and exit"},
     {"--list", "Print the drives the command line gives, and exit"},
+    {"--journal FILE", "Keep the undo journal of the images in FILE"},
+    {"--undo-list IMAGE", "Print the undo journal of IMAGE and exit"},
+    {"--undo N IMAGE", "Write back records N and later of IMAGE's journal, and exit"},
+    {"--fixed-writes", "Allow editing, writing and the repairs on fixed disks (F8h)"},
     {"-h, -V", "--help: the usage; --version: the version"},
     {"(no image)", "Drive A: is the built-in demonstration diskette"},
     {nullptr, nullptr},
@@ -203,6 +207,7 @@ void build_document()
     add_table("EDIT SECTOR: the hex editor in the hex view, the text editor in the text view",
               editor_key_help);
     add_table("DISK DIR: the directory browser", browser_key_help);
+    add_table("F2 CLUSTER MAP: every cluster of the volume, a cell each or a group a cell", cluster_map_key_help);
     add_table("HEX CALC: the hexadecimal and decimal calculator", calculator_key_help);
     add_table("THE COMMAND LINE: korvald [OPTIONS] [IMAGE ...]   (more in: man korvald)", option_help, OPTION_WIDTH);
 }

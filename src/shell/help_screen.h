@@ -20,6 +20,7 @@ struct KeyHelp {
 extern const KeyHelp title_key_help[];        // the drive prompt (main_menu.cpp)
 extern const KeyHelp menu_key_help[];         // the main menu (main_menu.cpp)
 extern const KeyHelp line_editor_key_help[];  // every typed prompt (line_editor.cpp)
+extern const KeyHelp cluster_map_key_help[];  // the cluster map (cluster_map.cpp)
 
 // Selection n's label as the label block shows it on its two rows, joined by one blank
 // ("1st FAT SECTOR"), into out (size bytes, zero-terminated).

@@ -4,14 +4,19 @@
 #include <cstring>
 
 #include "calc/calc.h"
+#include "drives/journal.h"
 #include "files/files.h"
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "recovery/recovery.h"
+#include "report/report.h"
 #include "search/search.h"
+#include "shell/cluster_map.h"
 #include "shell/help_screen.h"
 #include "shell/shell.h"
+#include "shell/undo.h"
 #include "viewer/viewer.h"
+#include "volume/owner_map.h"
 #include "volume/volume.h"
 
 // The label block, four rows of exactly 80 characters from row 19.
@@ -144,6 +149,7 @@ static void reset_drive_state()
     read_count = 1;
     cur_sector = 0;
     buffered_sector = 1;  // differs from cur_sector: the first view reads sector 0
+    owner_map_forget();   // built again from this drive on first use
 }
 
 [[noreturn]] static void end_program();
@@ -309,7 +315,10 @@ static Afterwards run_selection(uint16_t selection)
         return Afterwards::stale_redraw;
     case 15: undelete_file(); return Afterwards::stale_redraw;
     case 16: recover_to_file(); return Afterwards::stale_redraw;
-    case 17: write_sector(1); break;
+    case 17:
+        journal_set_operation("WRITE SECTOR");
+        write_sector(1);
+        break;
     case 18: search_hex(); break;
     case 19: run_calculator("HEX/DECIMAL CALCULATOR", 19, 18, 24, 64); return Afterwards::nothing;
     default: break;
@@ -325,6 +334,8 @@ const KeyHelp menu_key_help[] = {
     {"Space", "Switch between the text-or-hex view and the hex view"},
     {"+  -", "Show the next / the previous sector"},
     {"F1", "This help"},
+    {"F2", "The cluster map: what holds every cluster of the volume"},
+    {"U", "Undo the last write to this drive: it shows the write and asks first"},
     {"Esc", "The exit question: y ends the program, any other key goes back"},
     {nullptr, nullptr},
 };
@@ -335,6 +346,7 @@ static void menu_loop()
     int16_t bar_row = 19;  // 19 for selections 0-9, 21 for 10-19
     int16_t bar_col = 0;   // a multiple of 8 from 0 to 72
     bool redraw_pending = true;
+    Afterwards afterwards = Afterwards::nothing;
     for (;;) {
         uint16_t selection = static_cast<uint16_t>(bar_col / 8 + (bar_row == 21 ? 10 : 0));
         if (redraw_pending) {
@@ -364,6 +376,10 @@ static void menu_loop()
             case 0x4B: bar_col = static_cast<int16_t>(bar_col == 0 ? 72 : bar_col - 8); break;
             case 0x4D: bar_col = static_cast<int16_t>(bar_col == 72 ? 0 : bar_col + 8); break;
             case 0x3B: show_help_screen(); break;  // F1: the screen comes back as it was
+            case 0x3C:                              // F2: the map draws over everything
+                show_cluster_map();
+                redraw_pending = true;
+                break;
             default: break;
             }
             continue;
@@ -386,7 +402,9 @@ static void menu_loop()
             break;
         case 0x0D:
             if (selection == SELECTION_CHANGE_DRIVE) return;
-            switch (run_selection(selection)) {
+            afterwards = run_selection(selection);
+            journal_end_operation();  // the writes a selection made are one operation
+            switch (afterwards) {
             case Afterwards::stale_redraw:
                 buffered_sector = cur_sector + 1;
                 redraw_pending = true;
@@ -394,6 +412,12 @@ static void menu_loop()
             case Afterwards::redraw: redraw_pending = true; break;
             case Afterwards::nothing: break;
             }
+            break;
+        case 'U':
+        case 'u':
+            undo_last_write();
+            journal_end_operation();
+            redraw_pending = true;
             break;
         case 0x1B: exit_question(); break;
         default: break;
@@ -406,6 +430,7 @@ void korvald_main()
     choose_colour_roles(get_video_mode() == 3 && !mono_requested());
     console_open();
     get_current_drive(&home_drive);
+    offer_undo_of_unfinished_writes();
     for (;;) {
         reset_drive_state();
         draw_title_screen();

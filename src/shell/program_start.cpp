@@ -1,10 +1,11 @@
-// The program's start: the command line read by the platform, --make-demo answered, the
-// demonstration diskette built and handed to the platform for A: when no image is named,
-// and the shared records made fresh.
+// The program's start: the command line read by the platform, --make-demo, --undo-list and
+// --undo answered, the demonstration diskette built and handed to the platform for A: when
+// no image is named, and the shared records made fresh.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "drives/journal.h"
 #include "images/image_build.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -20,9 +21,15 @@ int korvald_start(int argc, char** argv)
         std::fprintf(stderr, "korvald: cannot write %s: %s\n", line.make_demo, std::strerror(errno));
         return 1;
     }
+    if (line.undo_image) {
+        if (line.journal_file) journal_use_file(line.journal_file);
+        if (line.undo_list) return journal_list_command(line.undo_image);
+        return journal_undo_command(line.undo_from, line.undo_image, line.read_only);
+    }
     DiskImage demo;
     if (line.wants_default_image) demo = demo_disk_image();
     status = platform_start(line, demo.bytes.data(), demo.bytes.size());
     reset_globals();
+    fixed_writes_allowed = line.fixed_writes ? 1 : 0;
     return status;
 }

@@ -8,6 +8,7 @@
 Volume volume;
 uint16_t boot_media_byte;
 uint16_t fixed_disk_marked;
+uint16_t fixed_writes_allowed;
 
 uint8_t sector_buf[SECTOR_SIZE];
 uint8_t compare_buf[SECTOR_SIZE];
@@ -89,6 +90,7 @@ void reset_globals()
     volume = Volume{};
     boot_media_byte = 0;
     fixed_disk_marked = 0;
+    fixed_writes_allowed = 0;
     std::memset(sector_buf, 0, sizeof sector_buf);
     std::memset(compare_buf, 0, sizeof compare_buf);
     cur_sector = 0;

@@ -30,6 +30,9 @@ extern uint16_t boot_media_byte;
 // F8h: a fixed disk, whose every write is refused even when a damaged boot sector made its
 // format be inferred as a diskette's. Decided once, after FAT 1 is first loaded.
 extern uint16_t fixed_disk_marked;
+// 1 for the whole run with --fixed-writes: the fixed-disk refusals are lifted, every write
+// being undoable through the journal.
+extern uint16_t fixed_writes_allowed;
 
 // The sector buffer. A view reads cur_sector into sector_buf only when buffered_sector
 // differs from it; marking the buffer stale means making the two differ.
@@ -81,7 +84,7 @@ extern uint64_t bytes_in_subdirs;
 extern uint64_t bad_clusters;
 extern uint64_t bad_sectors;
 extern uint64_t bytes_in_bad;
-extern uint32_t lost_clusters;  // clusters 2 .. highest whose entry is neither free nor end-of-chain
+extern uint32_t lost_clusters;  // allocated clusters no chain of the tree reaches, bad ones not included
 extern int64_t bytes_free;       // free bytes as DOS reports them, -1 when the drive is refused
 
 // Set once at start-up.

@@ -3,10 +3,12 @@
 // the editors and the search place the cursor by this geometry. A view reads the disk only
 // when the buffer holds another sector than cur_sector.
 #include <cstdint>
+#include <cstring>
 
 #include "platform/console.h"
 #include "platform/services.h"
 #include "viewer/viewer.h"
+#include "volume/owner_map.h"
 #include "volume/volume.h"
 
 static bool is_printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
@@ -26,6 +28,24 @@ static void print_name_bytes(const char* text)
             if (col + 1 < SCREEN_COLS) cursor_move(row, static_cast<int16_t>(col + 1));
         }
     }
+}
+
+// Row 1, after the selected file: what holds the sector on show, from column 40 at the
+// earliest, cut with "..." to end by column 79; a fault (lost, bad, cross-linked) in
+// attr_alert, anything else in attr_prompt.
+static void print_sector_owner()
+{
+    constexpr int16_t OWNER_COLUMN = 40;
+    char text[256];
+    bool fault = sector_owner_text(cur_sector, false, text, sizeof text);
+    int16_t col = cursor_col() + 1 > OWNER_COLUMN ? static_cast<int16_t>(cursor_col() + 1) : OWNER_COLUMN;
+    size_t room = col < SCREEN_COLS ? static_cast<size_t>(SCREEN_COLS - col) : 0;
+    if (text[0] == 0 || room < 4) return;
+    if (std::strlen(text) > room) std::memcpy(text + room - 3, "...", 4);
+    cursor_move(1, col);
+    set_attribute(fault ? attr_alert : attr_prompt);
+    con_print("%s", text);
+    set_attribute(attr_heading);
 }
 
 // Both views: text_or_hex is true for the text-or-hex view, false for the hex view.
@@ -59,7 +79,8 @@ static void show_view(bool text_or_hex)
     con_print("Selected File ");
     print_name_bytes(sel_name);
     print_name_bytes(sel_ext);
-    con_print("\n");
+    print_sector_owner();
+    cursor_move(2, 0);
 
     con_print("        ");
     for (uint16_t n = 0; n < 32; ++n) {

@@ -1,5 +1,5 @@
 // FAT entries of either type over fat_table, loading a FAT copy, stepping between the
-// clusters of a chain, and the census of lost and bad clusters. Every entry access is
+// clusters of a chain, and the census of bad clusters. Every entry access is
 // bounded by fat_table_size: an entry that does not lie wholly inside the table reads as 0
 // and is never stored into, whatever the boot sector or a damaged entry says. The entry
 // width is the volume's FAT type, decided once from its cluster count.
@@ -136,18 +136,6 @@ int16_t previous_cluster_sector()
     con_print("\nCluster not Found. Press any key");
     read_whole_key();
     return 0;
-}
-
-void count_lost_clusters()
-{
-    uint32_t end_of_chain = fat_marks().end_of_chain;
-    lost_clusters = 0;
-    uint32_t highest = highest_cluster();
-    bool wide = fat16();
-    for (uint32_t n = 2; n <= highest; ++n) {
-        uint32_t v = census_entry(n, wide);
-        if (v != 0 && v < end_of_chain) ++lost_clusters;
-    }
 }
 
 int16_t count_bad_clusters()

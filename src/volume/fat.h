@@ -1,5 +1,5 @@
 // FAT access over fat_table: entry values of either FAT type, moving between the clusters of
-// a chain, and the census of lost and bad clusters.
+// a chain, and the census of bad clusters (the lost ones are the owner map's).
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,6 @@ int16_t previous_cluster_sector();
 // The sector previous_cluster_sector would move sector to (the lowest such cluster wins),
 // without a message; 0 when sector is outside the data area or no entry points to its cluster.
 uint32_t previous_cluster_last_sector(uint32_t sector);
-// Sets lost_clusters.
-void count_lost_clusters();
 // Sets bad_clusters, bad_sectors and bytes_in_bad, reloading fat_table with FAT 1.
 // 0 when FAT 1 cannot be read.
 int16_t count_bad_clusters();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "drives/journal.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "viewer/viewer.h"
@@ -61,6 +62,17 @@ const char* disk_error_phrase(uint16_t error_word)
 
 void show_disk_error(uint32_t sector)
 {
+    if (last_error == ERR_NO_UNDO_RECORD) {
+        // No disk error: the journal could not take the sectors' old contents, so nothing
+        // was written. The view and the buffer stay as they are, so the write can be tried
+        // again once the journal can be written.
+        set_attribute(attr_alert);
+        cursor_move(23, 0);
+        clear_to_eos();
+        con_print("\nCannot record undo data. Sector not written. Press any key");
+        read_whole_key();
+        return;
+    }
     uint16_t reported = last_error;
     for (;;) {
         set_attribute(attr_alert);

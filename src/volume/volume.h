@@ -1,6 +1,6 @@
 // The examined volume: its geometry and derived sector numbers, the boot-sector reader with
-// its format inference, the sector transfer convention, the disk error report, the
-// write-back of the sector buffer, and the disk report.
+// its format inference, the sector transfer convention, the disk error report and the
+// write-back of the sector buffer.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +42,11 @@ inline uint16_t fat_type_of(uint32_t clusters) { return clusters < 4085 ? 12 : c
 inline bool is_fixed_disk() { return volume.media_byte == 0xF8; }
 // Whether sector editing, sector writing, undelete and the FAT repairs refuse the volume as
 // a fixed disk: its media byte is F8h, or this drive cycle found F8h in the boot sector or
-// in FAT 1. The FAT type stays volume.fat_type's alone.
-inline bool writes_refused_fixed_disk() { return is_fixed_disk() || fixed_disk_marked != 0; }
+// in FAT 1; never with --fixed-writes. The FAT type stays volume.fat_type's alone.
+inline bool writes_refused_fixed_disk()
+{
+    return fixed_writes_allowed == 0 && (is_fixed_disk() || fixed_disk_marked != 0);
+}
 // Decides fixed_disk_marked for the drive cycle from boot_media_byte and FAT 1 as loaded
 // into fat_table.
 void decide_fixed_disk();
@@ -80,5 +83,3 @@ int16_t sector_buf_unchanged_on_disk();
 // a sector that has changed on the disk since sector_buf was read from it. 1 when written.
 int16_t write_sector(int16_t ask);
 
-// The report on the whole disk (DISK REPORT).
-void disk_report();

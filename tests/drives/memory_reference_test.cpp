@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "drives/journal.h"
 #include "support/machine.h"
 
 namespace {
@@ -60,6 +61,23 @@ TEST_F(MemoryReference, TheFirstWriteCopiesAndLeavesTheCallersBytesAlone)
     uint8_t buf[512];
     ASSERT_EQ(abs_read(0, 1, 0, buf), 0);
     EXPECT_EQ(buf[0], 0);
+}
+
+// The journal names the image by its size: the first write's record, made before the copy,
+// has the borrowed bytes' size, so that undo takes it for this image.
+TEST_F(MemoryReference, TheFirstWritesRecordIsOfTheBorrowedImage)
+{
+    std::vector<uint8_t> bytes = numbered_sectors(6);
+    ASSERT_TRUE(drive_mount_memory_reference(0, bytes.data(), bytes.size()));
+    std::vector<uint8_t> out(512, 0xAB);
+    journal_set_operation("WRITE SECTOR");
+    ASSERT_EQ(abs_write(0, 1, 2, out.data()), 0);
+    journal_end_operation();
+    JournalContents j = journal_read(0);
+    ASSERT_EQ(j.records.size(), 1u);
+    EXPECT_EQ(j.records[0].image_size, bytes.size());
+    EXPECT_TRUE(j.records[0].this_image);
+    EXPECT_EQ(journal_last_operation(j).size(), 1u);
 }
 
 TEST_F(MemoryReference, RefusedTransfersMakeNoCopy)

@@ -297,6 +297,32 @@ TEST_F(Chain, ReportSummaryComparesTheChainWithTheDirectoryLength)
     }
 }
 
+// A chain that shares clusters with other files names them, with their paths, after the
+// lengths; a chain that shares none says nothing of it.
+TEST_F(Chain, ReportNamesTheFilesAChainIsCrossLinkedWith)
+{
+    image_chain(image, {10, 11, 12});
+    image_root_entry(image, 0, {"OTHER   TXT", 0x20, 0x6000, 0x5A21, 20, 1024});
+    image_set_fat(image, 20, 11);  // OTHER.TXT runs on into cluster 11
+    uint32_t sub = image_add_directory(image, image_root_sector(image), 1, "SUB        ", {30}, 0);
+    image_dir_entry(image, sub, 2, {"THIRD   TXT", 0x20, 0x6000, 0x5A21, 40, 1024});
+    image_set_fat(image, 40, 12);  // SUB\THIRD.TXT into cluster 12
+    image_root_entry(image, 2, {"MYDISK     ", 0x08, 0x6000, 0x5A21, 0, 0});  // no end mark before slot 3
+    select_file(10, 1536);
+    EXPECT_EQ(walk(MODE_FILE_REPORT), -1);
+    EXPECT_EQ(row_text(6), "File length from Directory = 1536 Bytes");
+    EXPECT_EQ(row_text(7), "File cross-linked with OTHER.TXT, SUB\\THIRD.TXT");
+    EXPECT_EQ(attr_at(7, 0), attr_alert);
+    EXPECT_EQ(row_text(9), "File appears intact");
+    EXPECT_EQ(drive_write_calls(0), 0u);
+
+    image = image_format(FORMAT_1440K);
+    image_chain(image, {10, 11});
+    select_file(10, 1024);
+    EXPECT_EQ(walk(MODE_FILE_REPORT), -1);
+    EXPECT_EQ(row_text(7), "Spare Bytes in Last Cluster 0");
+}
+
 TEST_F(Chain, CorrectingTheLengthWritesItIntoTheDirectorySector)
 {
     image_chain(image, {10, 11, 12});

@@ -108,13 +108,14 @@ TEST(DeepTree, TheDiskReportCountsEveryLevel)
     DeepTree t = deep_tree(100);
     EXPECT_EQ(lookup(t.image, MODE_DISK_REPORT, "\xFF", ".\xFF\xFF\xFF", "<Enter>"), 0);
     EXPECT_EQ(subdir_count, 100u);
-    // A sub-directory's entry counts as a file of one cluster, as in any tree.
+    // A sub-directory's entry counts as a file allocated disk space, as in any tree; its
+    // cluster's bytes only under the sub-directories.
     EXPECT_EQ(files_with_space, 101u);
-    EXPECT_EQ(bytes_in_files, 101u * 512);
+    EXPECT_EQ(bytes_in_files, 512u);
     EXPECT_EQ(bytes_in_subdirs, 100u * 512);
     // The last lines: the way back up, ending with the root's status line.
-    EXPECT_TRUE(screen_contains("No of Sub Dir 100 No Files   99 No Bytes    50688 Searching D1       Directory"));
-    EXPECT_TRUE(screen_contains("No of Sub Dir 100 No Files  100 No Bytes    51200 Searching ROOT     Directory"));
+    EXPECT_TRUE(screen_contains("No of Sub Dir 100 No Files   99 No Bytes      512 Searching D1       Directory"));
+    EXPECT_TRUE(screen_contains("No of Sub Dir 100 No Files  100 No Bytes      512 Searching ROOT     Directory"));
     EXPECT_EQ(keys_remaining(), 0u);
 }
 

@@ -242,10 +242,11 @@ TEST(TreeStatistics, DeletedEntriesLabelsAndDotsAreNotFiles)
     EXPECT_EQ(lookup(img, MODE_FILE_START), 0);
     EXPECT_EQ(deleted_files, 1u);
     EXPECT_EQ(subdir_count, 1u);
-    // SUB's own entry counts as a file of one cluster; its "." and ".." count nothing.
+    // SUB's own entry counts as a file allocated disk space, its cluster's bytes only under
+    // the sub-directories; its "." and ".." count nothing.
     EXPECT_EQ(files_with_space, 1u);
     EXPECT_EQ(files_without_space, 0u);
-    EXPECT_EQ(bytes_in_files, 512u);
+    EXPECT_EQ(bytes_in_files, 0u);
     EXPECT_EQ(bytes_in_subdirs, 512u);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/demo_keys.h"
 #include "support/machine.h"
 #include "state/globals.h"
 
@@ -17,30 +18,6 @@ constexpr uint16_t FAT1 = 1;       // first sector of FAT 1 on the 1.44 MB diske
 constexpr uint16_t FAT2 = 10;      // first sector of FAT 2
 constexpr uint16_t FAT_SECTORS = 9;
 constexpr uint16_t ROOT = 19;
-
-// Keys that move the select bar from selection from to selection to.
-std::string move_bar(int from, int to)
-{
-    std::string keys;
-    if ((from >= 10) != (to >= 10)) keys += "<Down>";
-    for (int col = from % 10; col != to % 10; col = (col + 1) % 10) keys += "<Right>";
-    return keys;
-}
-
-// From the menu with the bar on selection 0: DISK DIR, + to the root sector that holds the
-// slot, the bar down to it, Enter to select it, Esc. The bar is left on DISK DIR (11).
-std::string select_root_slot(int slot)
-{
-    std::string keys = move_bar(0, 11) + "<Enter>" + std::string(slot / 16, '+');
-    for (int i = 0; i < slot % 16; ++i) keys += "<Down>";
-    return keys + "<Enter><Esc>";
-}
-
-// Root slots of the demonstration diskette's files (long-named ones in the second sector).
-enum Slot {
-    FRAGMENT = 5, ERASED = 7, REUSED = 8, FAT2GOOD = 9, SHORTLEN = 10, LONGLEN = 11, BROKEN = 12,
-    SHOPPING = 17, MINUTES = 20, RENAMED = 22
-};
 
 // Runs the program on a fresh demonstration diskette in A:; keys follow the drive letter
 // and the key that leaves the system-area report.
@@ -114,16 +91,16 @@ TEST(DemoTour, EverySelectionGroupWorksOnTheDemonstrationDiskette)
 {
     const SelectionCase cases[] = {
         {"BOOT SECTOR after another sector", "+<Enter>",
-         {{0, "Logical Sector 0 Drive A in Text or Hex    + - To Change Sector"}, {1, "Selected File NO FILE"}}},
+         {{0, "Logical Sector 0 Drive A in Text or Hex    + - To Change Sector"}, {1, "Selected File NO FILE                   boot sector"}}},
         {"1st FAT SECTOR", move_bar(0, 1) + "<Enter>", {{0, "Logical Sector 1 Drive A in Text or Hex    + - To Change Sector"}}},
         {"2nd FAT SECTOR", move_bar(0, 2) + "<Enter>", {{0, "Logical Sector 10 Drive A in Text or Hex    + - To Change Sector"}}},
         {"ROOT SECTOR", move_bar(0, 3) + "<Enter>",
          {{0, "Logical Sector 19 Drive A in Text or Hex    + - To Change Sector"},
           {3, "   0000 K O R V A L D D E M O 080000000000000000000000H CC1E000000000000 0000"}}},
         {"1st FILE SECTOR", move_bar(0, 4) + "<Enter>",
-         {{0, "Logical Sector 33 Drive A in Text or Hex    + - To Change Sector"}, {1, "Cluster No 2 Selected File NO FILE"}}},
+         {{0, "Logical Sector 33 Drive A in Text or Hex    + - To Change Sector"}, {1, "Cluster No 2 Selected File NO FILE      README.TXT cluster 1 of 7"}}},
         {"GOTO SECTOR", move_bar(0, 5) + "<Enter>75<Enter><Space>",
-         {{0, "Logical Sector 75 Drive A in Hex            + - To Change Sector"}, {1, "Cluster No 44 Selected File NO FILE"}}},
+         {{0, "Logical Sector 75 Drive A in Hex            + - To Change Sector"}, {1, "Cluster No 44 Selected File NO FILE     BROKEN.TXT cluster 1 of 1"}}},
         {"GOTO SECTOR beyond the disk", move_bar(0, 5) + "<Enter>2880<Enter>",
          {{23, "There are only 2880 sectors on this disk so unable to read sector 2880"}, {24, "Press any key"}}},
         {"DISK DIR, the root", move_bar(0, 11) + "<Enter>",
@@ -162,9 +139,9 @@ TEST(DemoTour, EverySelectionGroupWorksOnTheDemonstrationDiskette)
         {"FILE REPORT on the file too long for its chain", select_root_slot(LONGLEN) + move_bar(11, 12) + "<Enter>",
          {{6, "File length from Directory = 3000 Bytes"}, {7, "Premature End of Cluster Chain File Truncated"}}},
         {"FILE START", select_root_slot(FRAGMENT) + move_bar(11, 13) + "<Enter>",
-         {{0, "Logical Sector 55 Drive A in Text or Hex    + - To Change Sector"}, {1, "Cluster No 24 Selected File FRAGMENT.TXT"}}},
+         {{0, "Logical Sector 55 Drive A in Text or Hex    + - To Change Sector"}, {1, "Cluster No 24 Selected File FRAGMENT.TXT FRAGMENT.TXT cluster 1 of 6"}}},
         {"FILE END", select_root_slot(FRAGMENT) + move_bar(11, 14) + "<Enter>",
-         {{0, "Logical Sector 62 Drive A in Text or Hex    + - To Change Sector"}, {1, "Cluster No 31 Selected File FRAGMENT.TXT"}}},
+         {{0, "Logical Sector 62 Drive A in Text or Hex    + - To Change Sector"}, {1, "Cluster No 31 Selected File FRAGMENT.TXT FRAGMENT.TXT cluster 6 of 6"}}},
         {"FILE END on the chain sound in FAT 2", select_root_slot(FAT2GOOD) + move_bar(11, 14) + "<Enter>",
          {{0, "Logical Sector 68 Drive A in Text or Hex    + - To Change Sector"}}},
         {"FILE END finding the end of the broken chain", select_root_slot(BROKEN) + move_bar(11, 14) + "<Enter>y",
@@ -209,12 +186,18 @@ TEST(DemoTour, SearchTextStopsOnTheLetterAtTheWordsOwnOffset)
     EXPECT_EQ(cur_sector, 43);
 }
 
+// fsck.fat -n -f -v on the same image: "Reclaimed 4 unused clusters (2048 bytes) in 2 chains".
 TEST(DemoTour, DiskReportCountsTheDeliberateDamage)
 {
     ASSERT_EQ(tour(move_bar(0, 10) + "<Enter><Enter><Enter>"), 3);
-    for (const char* line : {"No of Bad Clusters 1", "No of Lost Clusters 3", "No of Sub Directories 2",
+    for (const char* line : {"No of Bad Clusters 1", "No of Lost Clusters 4", "No of Sub Directories 2",
                              "No of Files Not Allocated Disk Space 1", "No of Deleted Files 3",
-                             "No of Bytes Used By System Area 16896"})
+                             "No of Bytes Used By System Area 16896",
+                             // what was found wrong: the lost chain and FAT2GOOD.TXT's cluster
+                             // after its break; the breaks; the one entry where FAT 2 differs
+                             "4 lost clusters in 2 chains", "Chain of FAT2GOOD.TXT runs into free cluster 36",
+                             "Chain of BROKEN.TXT runs into free cluster 45",
+                             "FAT 2 differs from FAT 1 in 1 entry, first at cluster 36"})
         EXPECT_TRUE(screen_contains(line)) << line;
 }
 

@@ -129,7 +129,7 @@ TEST(Menu, BarWrapsAroundAndHelpLineFollows)
         {"<Right><Right><Down>", 12, "This Selection Reports the Clusters Used by Selected File & Any Defects"},
         {"<Right><Right><Right><Right><Right>", 5,
          "This Selection Allows you to Enter the Sector No of the Sector to be Displayed"},
-        {"<F2><Home>q", 0, "This Selection Displays Sector 0 the Boot Sector"},  // ignored keys
+        {"<F3><Home>q", 0, "This Selection Displays Sector 0 the Boot Sector"},  // ignored keys
     };
     for (const Case& c : cases) {
         std::string keys = std::string(MENU) + c.keys;

@@ -12,17 +12,32 @@
 
 #include "platform/services.h"
 #include "state/globals.h"
+#include "volume/owner_map.h"
+
+namespace {
+
+// The journals of the images the tests write go under the build tree, for the tests' own
+// runs and every program they start, never into the home of whoever runs the tests.
+const bool journals_under_build_tree = [] {
+    std::string dir = KORVALD_BINARY;
+    dir = dir.substr(0, dir.rfind('/')) + "/test-state";
+    return setenv("XDG_STATE_HOME", dir.c_str(), 1) == 0;
+}();
+
+}  // namespace
 
 void machine_fresh(bool colour)
 {
     platform_reset();
     reset_globals();
+    owner_map_forget();
     choose_colour_roles(colour);
 }
 
 void machine_mount(const DiskImage& image, uint16_t drive)
 {
     drive_mount_memory(drive, image.bytes.data(), image.bytes.size());
+    owner_map_forget();  // a new image on the drive: its clusters are not the last one's
     volume.drive = drive;
     uint16_t count;
     set_current_drive(static_cast<uint16_t>(drive + 1), &count);
@@ -131,9 +146,14 @@ static std::string slurp(const std::string& path)
 
 BinaryRun run_binary(const std::string& args, int time_limit, const std::string& before)
 {
+    return run_program(KORVALD_BINARY, args, time_limit, before);
+}
+
+BinaryRun run_program(const char* program, const std::string& args, int time_limit, const std::string& before)
+{
     TempDir tmp;
     std::string limit = time_limit > 0 ? "timeout -k 2 " + std::to_string(time_limit) + " " : "";
-    std::string cmd = before + " " + limit + "'" + KORVALD_BINARY + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
+    std::string cmd = before + " " + limit + "'" + program + "' " + args + " </dev/null >'" + tmp.file("out") + "' 2>'" +
                       tmp.file("err") + "'";
     int raw = std::system(cmd.c_str());
     BinaryRun r;

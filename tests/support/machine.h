@@ -57,5 +57,7 @@ struct BinaryRun {
     std::string err;
 };
 BinaryRun run_binary(const std::string& args, int time_limit = 0, const std::string& before = "");
+// The same for another program built with the tests (KORVALD_FAILURE_POINTS_BINARY, ...).
+BinaryRun run_program(const char* program, const std::string& args, int time_limit = 0, const std::string& before = "");
 // True when a host tool is on PATH.
 bool have_tool(const char* name);

@@ -1,7 +1,7 @@
 // The whole program in a real terminal (a tmux pane, 80 x 25): the title's growing frames as
 // line-drawing glyphs, the terminal's keys reaching the drive-letter editor and the menu as
-// DOS key codes, the help screen, and the exit question and Esc at the title giving the
-// shell its terminal back as it was.
+// DOS key codes, the help screen, the cluster map, and the exit question and Esc at the title
+// giving the shell its terminal back as it was.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -164,6 +164,23 @@ TEST_F(ProgramTerminal, ArrowsMoveTheMenuBarAndEscYGivesTheTerminalBack)
     ASSERT_TRUE(tmux.wait_for("Exit Yes or No (y or n)")) << tmux.screen();
     tmux.type("y");
     expect_ended_with_the_terminal_back();
+}
+
+// F2 in a real terminal: the cluster map's cells as their glyphs, the terminal's arrows
+// moving its cursor, Esc back to the menu.
+TEST_F(ProgramTerminal, F2ShowsTheClusterMapAsGlyphs)
+{
+    open_demo_drive();
+    tmux.keys("F2");
+    ASSERT_TRUE(tmux.wait_for("CLUSTER MAP  Drive A  2847 clusters  2 to a cell")) << tmux.screen();
+    EXPECT_EQ(row(1).rfind("SSSSSSSSSSSSSSSSS████·██DD··██B█·█L████···LL█·█·····", 0), 0u) << row(1);
+    EXPECT_EQ(row(22), "· free  S system area  █ file  D directory  B bad  L lost  X cross-linked");
+    EXPECT_TRUE(tmux.wait_for("Sectors 0-1: boot sector to FAT 1", 2000)) << tmux.screen();
+    for (int i = 0; i < 17; ++i) tmux.keys("Right");
+    EXPECT_TRUE(tmux.wait_for("Clusters 2-3: README.TXT cluster 1 of 7", 2000)) << tmux.screen();
+    tmux.keys("Escape");
+    ASSERT_TRUE(tmux.wait_for(MENU_HINTS)) << tmux.screen();
+    EXPECT_NE(row(1).find("boot sector"), std::string::npos) << row(1);
 }
 
 TEST_F(ProgramTerminal, SignalsWhileTheMenuWaitsEndTheProgram)

@@ -90,6 +90,14 @@ TEST_F(SectorView, EveryByteValueInBothViews)
     }
 }
 
+// Row 1: the cluster number in the data area, the selected file, and from column 40 what
+// holds the sector (this volume is empty: its clusters are free). The heading's text has
+// utf8_extra more bytes than the cells it fills.
+std::string row1(const std::string& heading, const std::string& owner, size_t utf8_extra = 0)
+{
+    return heading + std::string(40 + utf8_extra - heading.size(), ' ') + owner;
+}
+
 TEST_F(SectorView, ClusterNumberOnlyFromTheDataArea)
 {
     uint16_t data = first_data_sector();  // 360 KB: 2 sectors a cluster
@@ -97,15 +105,16 @@ TEST_F(SectorView, ClusterNumberOnlyFromTheDataArea)
         uint16_t sector;
         const char* name;
         const char* ext;
-        const char* row1;
+        std::string row1;
     } cases[] = {
-        {0, "NO FILE", "", "Selected File NO FILE"},
-        {static_cast<uint16_t>(data - 1), "NO FILE", "", "Selected File NO FILE"},
-        {data, "NO FILE", "", "Cluster No 2 Selected File NO FILE"},
-        {static_cast<uint16_t>(data + 5), "README", ".TXT", "Cluster No 4 Selected File README.TXT"},
-        {static_cast<uint16_t>(data + 1), "\xE5" "EAD", ".  A", "Cluster No 2 Selected File \xCF\x83" "EAD.  A"},
+        {0, "NO FILE", "", row1("Selected File NO FILE", "boot sector")},
+        {static_cast<uint16_t>(data - 1), "NO FILE", "", row1("Selected File NO FILE", "root directory")},
+        {data, "NO FILE", "", row1("Cluster No 2 Selected File NO FILE", "free")},
+        {static_cast<uint16_t>(data + 5), "README", ".TXT", row1("Cluster No 4 Selected File README.TXT", "free")},
+        {static_cast<uint16_t>(data + 1), "\xE5" "EAD", ".  A",
+         row1("Cluster No 2 Selected File \xCF\x83" "EAD.  A", "free", 1)},
         // A name byte that is a control code stays in its cell; the line does not break.
-        {data, "A\nB", ".C", "Cluster No 2 Selected File A\xE2\x97\x99" "B.C"},
+        {data, "A\nB", ".C", row1("Cluster No 2 Selected File A\xE2\x97\x99" "B.C", "free", 2)},
     };
     for (const Case& k : cases) {
         std::strcpy(sel_name, k.name);

@@ -1,4 +1,4 @@
-// The census of lost and bad clusters against the entries fat_entry reads, over FATs of
+// The census of bad clusters against the entries fat_entry reads, over FATs of
 // pseudo-random bytes of both types, with a boot sector that claims fewer clusters than the
 // loaded FAT holds and one that claims more: every cluster up to the highest the FAT holds
 // an entry for is looked at, and none past it.
@@ -13,28 +13,19 @@
 
 namespace {
 
-struct Census {
-    uint32_t lost = 0;
-    uint64_t bad = 0;
-};
-
-// What the census must find: entries 2 .. the highest cluster, read one by one.
-Census expected_census()
+// What the census must find: the bad entries of 2 .. the highest cluster, read one by one.
+uint64_t expected_bad_clusters()
 {
-    Census c;
+    uint64_t bad = 0;
     uint32_t highest = total_clusters() + 1;
     uint32_t in_table = fat_entries_in(fat_table_size);
     if (highest > in_table - 1) highest = in_table - 1;
-    FatMarks marks = fat_marks();
-    for (uint32_t n = 2; n <= highest; ++n) {
-        uint32_t v = fat_entry(n);
-        if (v != 0 && v < marks.end_of_chain) ++c.lost;
-        if (v == marks.bad) ++c.bad;
-    }
-    return c;
+    for (uint32_t n = 2; n <= highest; ++n)
+        if (fat_entry(n) == fat_marks().bad) ++bad;
+    return bad;
 }
 
-TEST(FatCensus, CountsEveryEntryTheFatHoldsUpToTheHighestCluster)
+TEST(FatCensus, BadClustersOfEveryEntryTheFatHoldsUpToTheHighestCluster)
 {
     ImageFormat small_fat12 = FORMAT_1440K;
     small_fat12.sectors_per_fat = 1;  // 341 entries for 2,847 clusters
@@ -68,13 +59,11 @@ TEST(FatCensus, CountsEveryEntryTheFatHoldsUpToTheHighestCluster)
                           pick == 0 ? 0 : pick == 1 ? bad : pick == 2 ? static_cast<uint16_t>(bad + 1) : static_cast<uint16_t>(bad - 3), 1);
         }
         machine_select_volume(image);
-        Census want = expected_census();
-        ASSERT_GT(want.lost, 0u) << k.what;
-        ASSERT_GT(want.bad, 0u) << k.what;
-        count_lost_clusters();
-        EXPECT_EQ(lost_clusters, want.lost) << k.what;
+        uint64_t want = expected_bad_clusters();
+        ASSERT_GT(want, 0u) << k.what;
         ASSERT_EQ(count_bad_clusters(), 1) << k.what;
-        EXPECT_EQ(bad_clusters, want.bad) << k.what;
+        EXPECT_EQ(bad_clusters, want) << k.what;
+        EXPECT_EQ(bad_sectors, want * image.sectors_per_cluster) << k.what;
     }
 }
 

@@ -196,17 +196,6 @@ TEST_F(Fat, PreviousClusterSectorOfAFirstClusterReportsAndStays)
     EXPECT_EQ(keys_remaining(), 0u);
 }
 
-TEST_F(Fat, LostClustersCountEveryAllocatedEntryButAChainsLast)
-{
-    image_chain(image, {10, 11, 12});  // unreached: 2 lost
-    image_set_fat(image, 40, 0xFF7);   // bad: 1 lost
-    image_set_fat(image, 41, 0xFF3);   // reserved: 1 lost
-    image_set_fat(image, 2847 + 2, 5); // past the highest cluster: not looked at
-    select();
-    count_lost_clusters();
-    EXPECT_EQ(lost_clusters, 4);
-}
-
 TEST_F(Fat, BadClustersCoverTheirSectorsAndBytes)
 {
     struct Case {

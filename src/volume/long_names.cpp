@@ -1,9 +1,9 @@
 // Pairing long-name slots with their 8.3 entries over a window of two directory sectors, and
 // turning the UCS-2 characters of a paired chain into code page 437 and UTF-8.
-#include "files/long_names.h"
+#include "volume/long_names.h"
 
-#include "files/dir_entry.h"
 #include "platform/platform.h"
+#include "volume/dir_entry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/long_names.h"
+#include "volume/long_names.h"
 #include "support/machine.h"
 #include "support/search_tools.h"
 

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "platform/services.h"
+#include "report/report.h"
 #include "state/globals.h"
 #include "support/machine.h"
 #include "support/search_tools.h"
@@ -30,8 +33,23 @@ const char* const TOTALS[] = {
     "No of Bytes Free ",
 };
 
+// The rows of the report's closing lines: from the first total's row, the rows below it
+// up to the closing prompt (which stands on the last row the report wrote).
+std::vector<std::string> closing_rows()
+{
+    std::vector<std::string> rows;
+    int16_t r = 0;
+    while (r < SCREEN_ROWS && row_text(r).rfind(TOTALS[0], 0) != 0) ++r;
+    for (; r < SCREEN_ROWS; ++r) {
+        rows.push_back(row_text(r));
+        if (rows.back() == "Press any key to continue") break;
+    }
+    return rows;
+}
+
 // The value after each total's label on the screen, by label; missing labels are absent.
-// The table's rows must stand in order, one a row, with the closing prompt below them.
+// The table's rows must stand in order, one a row, with what was found wrong below them,
+// then the closing prompt.
 std::map<std::string, long> report_totals()
 {
     std::map<std::string, long> totals;
@@ -46,8 +64,17 @@ std::map<std::string, long> report_totals()
             }
     }
     EXPECT_EQ(row_text(static_cast<int16_t>(first_row - 2)), "           DISK CONTENTS REPORT");
-    EXPECT_EQ(row_text(static_cast<int16_t>(first_row + 12)), "Press any key to continue");
+    EXPECT_GT(closing_rows().size(), 13u);
+    EXPECT_EQ(closing_rows().back(), "Press any key to continue");
     return totals;
+}
+
+// What the report found wrong: the lines between the twelve totals and the closing prompt.
+std::vector<std::string> report_faults()
+{
+    std::vector<std::string> rows = closing_rows();
+    if (rows.size() < 13) return {};
+    return std::vector<std::string>(rows.begin() + 12, rows.end() - 1);
 }
 
 // Runs the whole report: a key for the system-area report, one after the walk, one after
@@ -85,6 +112,7 @@ TEST(DiskReport, EmptyDisketteMadeByMkfs)
                    {"No of Bytes Used By System Area ", 33 * 512}, {"No of Bytes Used By Sub Directories ", 0},
                    {"No of bytes Used by Bad Clusters ", 0}, {"No of Bytes Used By Files ", 0},
                    {"No of Bytes Free ", (2880 - 33) * 512}});
+    EXPECT_EQ(report_faults(), std::vector<std::string>{"Nothing wrong found in the FATs and the directory tree"});
 }
 
 class DiskReportFixture : public ::testing::Test {
@@ -112,7 +140,7 @@ TEST_F(DiskReportFixture, TotalsOfNamedDamage)
     expect_totals({
         {"No of Bad Sectors ", 1},
         {"No of Bad Clusters ", 1},
-        {"No of Lost Clusters ", 2 + 1 + 1},  // the unreached chain, the bad cluster, BROKEN after its break
+        {"No of Lost Clusters ", 3 + 2},  // the unreached chain, BROKEN after its break; not the bad one
         {"No of Sub Directories ", 1},
         {"No of Files Allocated Disk Space ", 4},  // SUB, INNER, FILE1, BROKEN; the label nowhere
         {"No of Files Not Allocated Disk Space ", 1},
@@ -120,9 +148,14 @@ TEST_F(DiskReportFixture, TotalsOfNamedDamage)
         {"No of Bytes Used By System Area ", 33 * 512},
         {"No of Bytes Used By Sub Directories ", 512},
         {"No of bytes Used by Bad Clusters ", 512},
-        {"No of Bytes Used By Files ", 512 + 512 + 1024 + 1536},
+        {"No of Bytes Used By Files ", 512 + 1024 + 1536},  // SUB's cluster only under the sub-directories
         {"No of Bytes Free ", (2847 - 10) * 512},
     });
+    EXPECT_EQ(report_faults(), (std::vector<std::string>{
+                                   "5 lost clusters in 2 chains",
+                                   "Chain of BROKEN.TXT starts at free cluster 40",
+                                   "FAT 2 differs from FAT 1 in 1 entry, first at cluster 40",
+                               }));
     // The selection is back, and fat_table holds FAT 1 as on the disk, without marks.
     EXPECT_STREQ(sel_name, "FILE1");
     EXPECT_STREQ(sel_ext, ".TXT");
@@ -139,6 +172,137 @@ TEST_F(DiskReportFixture, WalkListsTheBrokenFile)
     EXPECT_TRUE(screen_contains("File BROKEN  TXT FAT Corrupted"));
     EXPECT_TRUE(screen_contains("File FILE1   TXT Size 1024"));
     EXPECT_TRUE(screen_contains("Press any key to continue"));
+}
+
+// A root file of one cluster's length whose chain starts at start; its FAT entries are the
+// case's to set.
+void root_file(DiskImage& image, uint16_t slot, const char* name11, uint16_t start)
+{
+    DirEntry e;
+    e.name11 = name11;
+    e.start_cluster = start;
+    e.size = 512;
+    image_root_entry(image, slot, e);
+}
+
+// Each damage named by its line after the totals, and nothing else said.
+TEST(DiskReport, NamesEachDamage)
+{
+    struct Case {
+        const char* what;
+        const ImageFormat* format;
+        void (*damage)(DiskImage&);
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"cross-link", &FORMAT_1440K,
+         [](DiskImage& i) {
+             root_file(i, 0, "A       TXT", 10);
+             root_file(i, 1, "B       TXT", 20);
+             image_chain(i, {10, 11, 12});
+             image_set_fat(i, 20, 11);
+         },
+         {"Cross-linked: 2 clusters from 11 shared by A.TXT, B.TXT"}},
+        {"loop of one cluster", &FORMAT_1440K,
+         [](DiskImage& i) {
+             root_file(i, 0, "LOOP    TXT", 10);
+             image_set_fat(i, 10, 10);
+         },
+         {"Chain of LOOP.TXT loops: cluster 10 leads back to 10"}},
+        {"loop of two clusters", &FORMAT_1440K,
+         [](DiskImage& i) {
+             root_file(i, 0, "LOOP    TXT", 10);
+             image_set_fat(i, 10, 11);
+             image_set_fat(i, 11, 10);
+         },
+         {"Chain of LOOP.TXT loops: cluster 11 leads back to 10"}},
+        {"FAT copies differing in one entry", &FORMAT_1440K, [](DiskImage& i) { image_set_fat(i, 300, 0xFFF, 2); },
+         {"FAT 2 differs from FAT 1 in 1 entry, first at cluster 300"}},
+        {"clean bit cleared", &FORMAT_FIXED_4M, [](DiskImage& i) { image_set_fat(i, 1, 0x7FFF); },
+         {"FAT 1 entry 1 bit 15 clear: the volume was not cleanly unmounted"}},
+        {"hard error bit cleared", &FORMAT_FIXED_4M, [](DiskImage& i) { image_set_fat(i, 1, 0xBFFF); },
+         {"FAT 1 entry 1 bit 14 clear: a hard error was met"}},
+        {"dirty flag", &FORMAT_FIXED_4M, [](DiskImage& i) { image_boot_byte(i, 37, 0x01); },
+         {"Boot sector byte 37 bit 0 set: the volume is marked dirty"}},
+        {"lost chain of three next to a bad cluster", &FORMAT_1440K,
+         [](DiskImage& i) {
+             image_chain(i, {20, 21, 22});
+             image_set_fat(i, 23, 0xFF7);
+         },
+         {"3 lost clusters in 1 chain"}},
+        {"chain past the volume", &FORMAT_1440K,
+         [](DiskImage& i) {
+             root_file(i, 0, "P       TXT", 10);
+             image_set_fat(i, 10, 0xF00);
+         },
+         {"Chain of P.TXT runs past the volume: cluster 10 leads to 3840"}},
+        {"chain into a free cluster", &FORMAT_1440K,
+         [](DiskImage& i) {
+             root_file(i, 0, "F       TXT", 10);
+             image_set_fat(i, 10, 11);
+         },
+         {"Chain of F.TXT runs into free cluster 11"}},
+        {"chain into a bad cluster", &FORMAT_1440K,
+         [](DiskImage& i) {
+             root_file(i, 0, "B       TXT", 10);
+             image_set_fat(i, 10, 11);
+             image_set_fat(i, 11, 0xFF7);
+         },
+         {"Chain of B.TXT runs into bad cluster 11"}},
+        {"chain through a reserved value", &FORMAT_1440K,
+         [](DiskImage& i) {
+             root_file(i, 0, "R       TXT", 10);
+             image_set_fat(i, 10, 0xFF3);
+         },
+         {"Chain of R.TXT ends in reserved value FF3h at cluster 10"}},
+        {"media byte", &FORMAT_1440K, [](DiskImage& i) { image_set_fat(i, 0, 0xFF8); },
+         {"FAT 1 entry 0 is FF8h, not FF0h as media byte F0h gives"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        DiskImage image = image_format_compact(*k.format);
+        k.damage(image);
+        EXPECT_EQ(run_report(image), -1);
+        EXPECT_EQ(report_faults(), k.lines);
+    }
+}
+
+// Without FAT 1 nothing of the clusters can be checked, and the report says so.
+TEST(DiskReport, UnreadableFatOneIsSaid)
+{
+    DiskImage image = image_format(FORMAT_1440K);
+    machine_fresh();
+    machine_select_volume(image);
+    drive_fail_sector(0, 1, ERR_CRC, false);
+    machine_keys("xxxxx");  // the system-area report, two disk error reports, the walk, the table
+    EXPECT_EQ(machine_run(disk_report), -1);
+    EXPECT_EQ(row_text(23), "FAT 1 cannot be read: the clusters were not checked");
+    EXPECT_EQ(row_text(24), "Press any key to continue");
+}
+
+// Twenty fault lines to a page: Esc at the pause ends the list, and the report closes.
+TEST(DiskReport, LongFaultListPausesAndEscEndsIt)
+{
+    DiskImage image = image_format(FORMAT_1440K);
+    for (uint16_t i = 0; i < 25; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof name, "F%02u     TXT", static_cast<unsigned>(i));
+        root_file(image, i, name, static_cast<uint16_t>(100 + i));  // each starts at a free cluster
+    }
+    machine_fresh();
+    machine_select_volume(image);
+    machine_keys("xx<Esc>x");
+    EXPECT_EQ(machine_run(disk_report), -1);
+    EXPECT_TRUE(screen_contains("Chain of F19.TXT starts at free cluster 119"));
+    EXPECT_TRUE(screen_contains("Press any key for more. Esc to end the list"));
+    EXPECT_FALSE(screen_contains("Chain of F20.TXT"));
+    EXPECT_EQ(row_text(24), "Press any key to continue");
+
+    machine_fresh();
+    machine_select_volume(image);
+    machine_keys("xxxx");
+    EXPECT_EQ(machine_run(disk_report), -1);
+    EXPECT_EQ(row_text(23), "Chain of F24.TXT starts at free cluster 124");
+    EXPECT_EQ(row_text(24), "Press any key to continue");
 }
 
 // A root of 50 one-cluster files: the pager follows the 44th file line; Enter there leaves
@@ -220,6 +384,11 @@ TEST(DiskReport, AgreesWithTheRealTools)
         if (mdir[i] >= '0' && mdir[i] <= '9') free_bytes = free_bytes * 10 + (mdir[i] - '0');
 
     EXPECT_EQ(run_report(image_from_file(img)), -1);
+    std::map<std::string, long> shown = report_totals();
+    // Each cluster counted once: system area, sub-directories, files and free fill the disk.
+    EXPECT_EQ(shown["No of Bytes Used By System Area "] + shown["No of Bytes Used By Sub Directories "] +
+                  shown["No of Bytes Used By Files "] + shown["No of Bytes Free "],
+              2880 * 512);
     EXPECT_EQ(dirs, 3);  // what the tools were asked to make, as the tools report it
     EXPECT_EQ(files, 4);
     EXPECT_EQ(deleted, 2);
@@ -230,6 +399,7 @@ TEST(DiskReport, AgreesWithTheRealTools)
         {"No of Bytes Free ", free_bytes},
         {"No of Lost Clusters ", 0},
     });
+    EXPECT_EQ(report_faults(), std::vector<std::string>{"Nothing wrong found in the FATs and the directory tree"});
 }
 
 }  // namespace

@@ -1,0 +1,158 @@
+// The places where a search pattern may stand, found 128 bytes at a time: a byte b matches a
+// pattern byte when (b | fold) == want, fold being 20h for a letter of the text search (which
+// makes both of its cases the lower case) and 0 for any other byte. A host with AVX2 tests
+// 32 places an instruction; every other host runs the same test in the compiler's portable
+// vectors.
+#include "search/candidates.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define HAVE_AVX2_LOOP 1
+#endif
+
+namespace {
+
+typedef uint8_t Lanes __attribute__((vector_size(32)));
+constexpr ptrdiff_t LANE_COUNT = sizeof(Lanes);
+constexpr ptrdiff_t BLOCK = 4 * LANE_COUNT;  // places tested before one look at the results
+
+struct Wanted {
+    ptrdiff_t tail;  // from the first byte to the last: length - 1
+    uint8_t first_fold, first_want, last_fold, last_want;
+    Lanes first_folds, first_wants, last_folds, last_wants;  // the same in every lane
+};
+Wanted wanted;
+bool portable_only;  // the test hook
+bool use_avx2;
+
+inline bool is_letter(uint8_t c)
+{
+    const uint8_t upper = static_cast<uint8_t>(c & ~0x20);
+    return upper >= 'A' && upper <= 'Z';
+}
+
+// The place from from to last that the one-place test finds first; last + 1 when none.
+const uint8_t* next_candidate_bytewise(const uint8_t* from, const uint8_t* last)
+{
+    for (; from <= last; ++from)
+        if ((from[0] | wanted.first_fold) == wanted.first_want &&
+            (from[wanted.tail] | wanted.last_fold) == wanted.last_want)
+            return from;
+    return last + 1;
+}
+
+// The lane of the first byte not 0 in word, whose bytes are 8 lanes in memory order.
+inline ptrdiff_t first_lane_set(uint64_t word)
+{
+    return (std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word)) / 8;
+}
+
+const uint8_t* next_candidate_portable(const uint8_t* from, const uint8_t* last)
+{
+    const ptrdiff_t tail = wanted.tail;
+    const Lanes first_folds = wanted.first_folds, first_wants = wanted.first_wants;
+    const Lanes last_folds = wanted.last_folds, last_wants = wanted.last_wants;
+    for (; last - from >= BLOCK - 1; from += BLOCK) {
+        Lanes a0, a1, a2, a3, b0, b1, b2, b3;
+        std::memcpy(&a0, from, sizeof a0);
+        std::memcpy(&a1, from + LANE_COUNT, sizeof a1);
+        std::memcpy(&a2, from + 2 * LANE_COUNT, sizeof a2);
+        std::memcpy(&a3, from + 3 * LANE_COUNT, sizeof a3);
+        std::memcpy(&b0, from + tail, sizeof b0);
+        std::memcpy(&b1, from + tail + LANE_COUNT, sizeof b1);
+        std::memcpy(&b2, from + tail + 2 * LANE_COUNT, sizeof b2);
+        std::memcpy(&b3, from + tail + 3 * LANE_COUNT, sizeof b3);
+        const Lanes hits[4] = {
+            (Lanes)(((a0 | first_folds) == first_wants) & ((b0 | last_folds) == last_wants)),
+            (Lanes)(((a1 | first_folds) == first_wants) & ((b1 | last_folds) == last_wants)),
+            (Lanes)(((a2 | first_folds) == first_wants) & ((b2 | last_folds) == last_wants)),
+            (Lanes)(((a3 | first_folds) == first_wants) & ((b3 | last_folds) == last_wants)),
+        };
+        const Lanes any = hits[0] | hits[1] | hits[2] | hits[3];
+        uint64_t words[LANE_COUNT / 8];
+        std::memcpy(words, &any, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
+        uint64_t lanes[BLOCK / 8];
+        std::memcpy(lanes, hits, sizeof lanes);
+        for (ptrdiff_t w = 0;; ++w)
+            if (lanes[w]) return from + 8 * w + first_lane_set(lanes[w]);
+    }
+    return next_candidate_bytewise(from, last);
+}
+
+#ifdef HAVE_AVX2_LOOP
+// 32 places from at: FFh in the lane of each that holds the wanted byte.
+__attribute__((target("avx2"), always_inline)) inline __m256i lanes_holding(const uint8_t* at, __m256i fold,
+                                                                          __m256i want)
+{
+    return _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), fold), want);
+}
+
+// Bit k set where lane k of both a and b is set, for 32 lanes.
+__attribute__((target("avx2"), always_inline)) inline uint64_t lanes_in_both(__m256i a, __m256i b)
+{
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
+}
+
+// The first bytes of 128 places are tested first; only a block where one of them holds the
+// first byte has its last bytes tested.
+__attribute__((target("avx2"))) const uint8_t* next_candidate_avx2(const uint8_t* from, const uint8_t* last)
+{
+    const ptrdiff_t tail = wanted.tail;
+    const __m256i first_fold = _mm256_set1_epi8(static_cast<char>(wanted.first_fold));
+    const __m256i first_want = _mm256_set1_epi8(static_cast<char>(wanted.first_want));
+    const __m256i last_fold = _mm256_set1_epi8(static_cast<char>(wanted.last_fold));
+    const __m256i last_want = _mm256_set1_epi8(static_cast<char>(wanted.last_want));
+    for (; last - from >= BLOCK - 1; from += BLOCK) {
+        const __m256i f0 = lanes_holding(from, first_fold, first_want);
+        const __m256i f1 = lanes_holding(from + 32, first_fold, first_want);
+        const __m256i f2 = lanes_holding(from + 64, first_fold, first_want);
+        const __m256i f3 = lanes_holding(from + 96, first_fold, first_want);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(f0, f1), _mm256_or_si256(f2, f3));
+        if (_mm256_testz_si256(any, any)) continue;
+        const uint64_t low = lanes_in_both(f0, lanes_holding(from + tail, last_fold, last_want)) |
+                             lanes_in_both(f1, lanes_holding(from + tail + 32, last_fold, last_want)) << 32;
+        if (low) return from + std::countr_zero(low);
+        const uint64_t high = lanes_in_both(f2, lanes_holding(from + tail + 64, last_fold, last_want)) |
+                              lanes_in_both(f3, lanes_holding(from + tail + 96, last_fold, last_want)) << 32;
+        if (high) return from + 64 + std::countr_zero(high);
+    }
+    return next_candidate_bytewise(from, last);
+}
+#endif
+
+}  // namespace
+
+void candidates_prepare(const uint8_t* pattern, uint16_t length, bool fold_letters)
+{
+    const uint8_t first = pattern[0];
+    const uint8_t last = pattern[length - 1];
+    wanted.tail = length - 1;
+    wanted.first_fold = (fold_letters && is_letter(first)) ? 0x20 : 0;
+    wanted.last_fold = (fold_letters && is_letter(last)) ? 0x20 : 0;
+    wanted.first_want = static_cast<uint8_t>(first | wanted.first_fold);
+    wanted.last_want = static_cast<uint8_t>(last | wanted.last_fold);
+    for (ptrdiff_t k = 0; k < LANE_COUNT; ++k) {
+        wanted.first_folds[k] = wanted.first_fold;
+        wanted.first_wants[k] = wanted.first_want;
+        wanted.last_folds[k] = wanted.last_fold;
+        wanted.last_wants[k] = wanted.last_want;
+    }
+#ifdef HAVE_AVX2_LOOP
+    use_avx2 = !portable_only && __builtin_cpu_supports("avx2");
+#endif
+}
+
+const uint8_t* next_candidate(const uint8_t* from, const uint8_t* last)
+{
+#ifdef HAVE_AVX2_LOOP
+    if (use_avx2) return next_candidate_avx2(from, last);
+#endif
+    return next_candidate_portable(from, last);
+}
+
+void candidates_use_portable(bool portable) { portable_only = portable; }

@@ -1,0 +1,532 @@
+// The owner map's build and its questions. Every cluster is claimed at most once: a chain
+// stops where it meets a cluster some chain already holds (a cross-link, recorded as a shared
+// run) or one of its own (a loop), so the walk of the whole tree costs the volume's clusters
+// plus its directory entries, and crafted FATs and directories that contain themselves end
+// in a finite map. Directories wait in a queue, not on the stack: nesting has no limit.
+#include "volume/owner_map.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "drives/drives.h"
+#include "volume/dir_entry.h"
+#include "volume/fat.h"
+#include "volume/long_names.h"
+#include "volume/volume.h"
+
+OwnerMap owner_map;
+
+namespace {
+
+constexpr uint32_t KIND_SHIFT = 28;
+constexpr uint32_t INDEX_MASK = (1u << KIND_SHIFT) - 1;
+// Owners that claim no cluster of their own (chains that join another at their start,
+// entries whose start cluster is outside the volume) are recorded up to this many; every
+// other owner claims at least one cluster, so the table stays within the volume's size.
+constexpr uint32_t EXTRA_OWNERS = 65536;
+// Sectors of the root directory read in one transfer.
+constexpr uint32_t ROOT_RUN = 64;
+
+uint32_t make_word(uint8_t kind, uint32_t index) { return static_cast<uint32_t>(kind) << KIND_SHIFT | index; }
+uint8_t kind_of(uint32_t word) { return static_cast<uint8_t>(word >> KIND_SHIFT); }
+uint32_t index_of(uint32_t word) { return word & INDEX_MASK; }
+
+// What one build works with: FAT 1 as read, the queue of directories still to read, and the
+// buffers of the directory walk.
+struct Build {
+    std::vector<uint8_t> fat;  // FAT 1: the entries of clusters 0 .. highest
+    uint32_t fat_sectors = 0;  // sectors read of each copy
+    FatMarks marks{};
+    std::vector<uint32_t> directories;  // owners whose directory is to be read, in order
+    std::vector<uint8_t> run_buffer;
+    uint8_t previous[SECTOR_SIZE];  // the directory sector before the one being read
+    bool have_previous = false;
+    LongNameSector long_names;
+    uint32_t extra_owners = 0;
+    uint32_t skipped_entries = 0;
+};
+
+uint32_t fat1_entry(const Build& b, uint32_t n)
+{
+    return fat_entry_in(b.fat.data(), static_cast<uint32_t>(b.fat.size()), n);
+}
+
+void add_fault(uint8_t kind, uint32_t owner, uint32_t at, uint32_t value = 0, uint32_t first = 0)
+{
+    owner_map.faults.push_back({kind, owner, at, value, first});
+}
+
+bool in_volume(uint32_t c) { return c >= 2 && c <= owner_map.highest_cluster; }
+
+// A cluster no chain has claimed yet, though its entry says it is in use.
+bool unclaimed(uint32_t c)
+{
+    uint8_t kind = kind_of(owner_map.cluster_words[c]);
+    return kind == CLUSTER_LOST || kind == CLUSTER_RESERVED;
+}
+
+// FAT 1, as many sectors as the entries of the volume's clusters take (no more than a copy
+// holds). False when it cannot be read.
+bool read_fat1(Build& b)
+{
+    uint64_t highest = owner_map.highest_cluster;
+    uint64_t bytes = volume.fat_type == 16 ? 2 * (highest + 1) : (3 * highest) / 2 + 2;
+    uint64_t sectors = (bytes + SECTOR_SIZE - 1) / SECTOR_SIZE;
+    if (sectors > volume.sectors_per_fat) sectors = volume.sectors_per_fat;
+    b.fat_sectors = static_cast<uint32_t>(sectors);
+    b.fat.assign(b.fat_sectors * SECTOR_SIZE, 0);
+    return b.fat_sectors != 0 && abs_read(volume.drive, b.fat_sectors, fat_copy_sector(1), b.fat.data()) == 0;
+}
+
+// Every cluster as FAT 1 gives it, before any chain claims it: free, bad, or allocated (lost
+// until a chain of the tree reaches it).
+void classify_clusters(const Build& b)
+{
+    for (uint32_t c = 2; c <= owner_map.highest_cluster; ++c) {
+        uint32_t v = fat1_entry(b, c);
+        if (v == 0)
+            owner_map.cluster_words[c] = make_word(CLUSTER_FREE, 0);
+        else if (v == b.marks.bad)
+            owner_map.cluster_words[c] = make_word(CLUSTER_BAD, 0);
+        else if (v >= b.marks.reserved && v < b.marks.bad)
+            owner_map.cluster_words[c] = make_word(CLUSTER_RESERVED, v);
+        else
+            owner_map.cluster_words[c] = make_word(CLUSTER_LOST, 0);
+    }
+}
+
+// Chain o, having claimed pos clusters, meets cluster c that another chain holds: c and the
+// clusters after it along that chain are shared from now on. Sets o's cluster count.
+void join_chain(uint32_t o, uint32_t c, uint32_t pos, const Build& b)
+{
+    uint32_t word = owner_map.cluster_words[c];
+    uint32_t run;
+    if (kind_of(word) == CLUSTER_OWNED) {
+        uint32_t holder = index_of(word);
+        run = static_cast<uint32_t>(owner_map.shared_runs.size());
+        owner_map.shared_runs.push_back({c, 0, {holder, o}});
+        owner_map.owners[holder].cross_linked = true;
+        // Only the holder's own clusters turn shared, each once: the run stops at the end of
+        // its chain, at a loop's return and at clusters already shared with others.
+        SharedRun& r = owner_map.shared_runs[run];
+        for (uint32_t x = c; in_volume(x) && owner_map.cluster_words[x] == word; x = fat1_entry(b, x)) {
+            owner_map.cluster_words[x] = make_word(CLUSTER_SHARED, run);
+            ++r.cluster_count;
+        }
+        add_fault(FAULT_SHARED, o, c, run);
+    } else {
+        run = index_of(word);
+        owner_map.shared_runs[run].owners.push_back(o);
+    }
+    owner_map.owners[o].cross_linked = true;
+    const ChainOwner& first = owner_map.owners[owner_map.shared_runs[run].owners[0]];
+    uint32_t tail = first.cluster_count + 1 - owner_map.chain_positions[c];
+    owner_map.owners[o].cluster_count = pos + tail;
+}
+
+// Follows owner o's chain from its start cluster through FAT 1, claiming every cluster no
+// chain holds yet, until its end or the first cluster it may not claim.
+void claim_chain(uint32_t o, const Build& b)
+{
+    uint32_t c = owner_map.owners[o].first_cluster;
+    if (!in_volume(c)) {
+        add_fault(FAULT_PAST_VOLUME, o, 0, c);
+        return;
+    }
+    uint32_t previous = 0;
+    uint32_t pos = 0;
+    for (;;) {
+        uint32_t word = owner_map.cluster_words[c];
+        uint8_t kind = kind_of(word);
+        if (kind == CLUSTER_OWNED && index_of(word) == o) {
+            add_fault(FAULT_LOOP, o, previous, c);
+            break;
+        }
+        if (kind == CLUSTER_OWNED || kind == CLUSTER_SHARED) {
+            join_chain(o, c, pos, b);
+            return;
+        }
+        if (kind == CLUSTER_FREE) {
+            add_fault(FAULT_INTO_FREE, o, c);
+            break;
+        }
+        if (kind == CLUSTER_BAD) {
+            add_fault(FAULT_INTO_BAD, o, c);
+            break;
+        }
+        owner_map.cluster_words[c] = make_word(CLUSTER_OWNED, o);
+        owner_map.chain_positions[c] = static_cast<uint16_t>(++pos);
+        uint32_t v = fat1_entry(b, c);
+        if (v >= b.marks.end_of_chain) break;
+        if (v >= b.marks.reserved) {
+            add_fault(FAULT_RESERVED_VALUE, o, c, v);
+            break;
+        }
+        if (!in_volume(v)) {
+            add_fault(FAULT_PAST_VOLUME, o, c, v);
+            break;
+        }
+        previous = c;
+        c = v;
+    }
+    owner_map.owners[o].cluster_count = pos;
+}
+
+// Records the owner of entry e (slot of directory sector, in directory parent) and claims its
+// chain; a directory that claimed its first cluster joins the queue.
+void add_owner(const uint8_t* e, uint32_t sector, uint16_t slot, uint32_t parent, Build& b)
+{
+    uint32_t start = entry_start_cluster(e);
+    bool claims = in_volume(start) && unclaimed(start);
+    if (!claims) {
+        if (b.extra_owners >= EXTRA_OWNERS) {
+            ++b.skipped_entries;
+            return;
+        }
+        ++b.extra_owners;
+    }
+    ChainOwner w{};
+    w.parent = parent;
+    w.first_cluster = start;
+    w.entry_sector = sector;
+    w.entry_slot = static_cast<uint8_t>(slot);
+    w.directory = (e[11] & ATTR_DIRECTORY) != 0;
+    std::memcpy(w.name11, e, 11);
+    w.long_name = NO_NAME;
+    const LongName& name = b.long_names.names[slot];
+    if (name.slot_count > 0) {
+        w.long_name = static_cast<uint32_t>(owner_map.names.size());
+        owner_map.names.insert(owner_map.names.end(), name.cp437, name.cp437 + name.length);
+        owner_map.names.push_back(0);
+    }
+    uint32_t o = static_cast<uint32_t>(owner_map.owners.size());
+    owner_map.owners.push_back(w);
+    claim_chain(o, b);
+    if (w.directory && claims) b.directories.push_back(o);
+}
+
+bool is_long_name_slot(const uint8_t* e) { return e[0] != ENTRY_END && e[11] == ATTR_LONG_NAME; }
+
+// The entries of one directory sector of directory dir. False at the directory's end mark.
+bool read_entries(const uint8_t* bytes, uint32_t sector, uint32_t dir, Build& b)
+{
+    // Long names are decoded only where slots stand: in this sector, or running into it.
+    bool slots = b.have_previous && is_long_name_slot(b.previous + SECTOR_SIZE - 32);
+    for (uint16_t slot = 0; slot < 16 && !slots; ++slot) slots = is_long_name_slot(bytes + 32 * slot);
+    if (slots)
+        lfn_decode_sector(bytes, b.have_previous ? b.previous : nullptr, &b.long_names);
+    else
+        for (LongName& name : b.long_names.names) name.slot_count = 0;
+
+    bool more = true;
+    for (uint16_t slot = 0; slot < 16; ++slot) {
+        const uint8_t* e = bytes + 32 * slot;
+        if (e[0] == ENTRY_END) {
+            more = false;
+            break;
+        }
+        if (e[0] == ENTRY_DELETED || e[0] == ENTRY_DOT || (e[11] & ATTR_VOLUME_LABEL)) continue;
+        if (entry_start_cluster(e) == 0) continue;  // holds no cluster
+        add_owner(e, sector, slot, dir, b);
+    }
+    std::memcpy(b.previous, bytes, SECTOR_SIZE);
+    b.have_previous = true;
+    return more;
+}
+
+// Reads count consecutive sectors of directory dir from first and takes their entries; one
+// transfer, or sector by sector when it fails, each unreadable sector a fault. False at the
+// directory's end mark.
+bool read_directory_sectors(uint32_t first, uint32_t count, uint32_t dir, Build& b)
+{
+    b.run_buffer.resize(static_cast<size_t>(count) * SECTOR_SIZE);
+    bool whole = abs_read(volume.drive, count, first, b.run_buffer.data()) == 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        uint8_t* bytes = b.run_buffer.data() + static_cast<size_t>(k) * SECTOR_SIZE;
+        if (!whole && abs_read(volume.drive, 1, first + k, bytes) != 0) {
+            add_fault(FAULT_UNREADABLE, dir, first + k);
+            b.have_previous = false;
+            continue;
+        }
+        if (!read_entries(bytes, first + k, dir, b)) return false;
+    }
+    return true;
+}
+
+void read_root_directory(Build& b)
+{
+    b.have_previous = false;
+    uint32_t sectors = volume.root_entries / 16u;
+    for (uint32_t done = 0; done < sectors;) {
+        uint32_t count = sectors - done < ROOT_RUN ? sectors - done : ROOT_RUN;
+        if (!read_directory_sectors(first_root_sector() + done, count, NO_OWNER, b)) return;
+        done += count;
+    }
+}
+
+// True when cluster next follows cluster c in directory d's own chain: claimed for d, or
+// shared with d as the run's first holder, one place further on.
+bool next_of_directory(uint32_t d, uint32_t c, uint32_t next)
+{
+    if (!in_volume(next) || owner_map.chain_positions[next] != owner_map.chain_positions[c] + 1) return false;
+    uint32_t word = owner_map.cluster_words[next];
+    if (kind_of(word) == CLUSTER_OWNED) return index_of(word) == d;
+    return kind_of(word) == CLUSTER_SHARED && owner_map.shared_runs[index_of(word)].owners[0] == d;
+}
+
+// A sub-directory's clusters in chain order, as far as its chain was its own to claim.
+void read_sub_directory(uint32_t d, Build& b)
+{
+    b.have_previous = false;
+    uint32_t spc = volume.sectors_per_cluster;
+    for (uint32_t c = owner_map.owners[d].first_cluster;;) {
+        if (!read_directory_sectors(cluster_to_sector(c), spc, d, b)) return;
+        uint32_t next = fat1_entry(b, c);
+        if (!next_of_directory(d, c, next)) return;
+        c = next;
+    }
+}
+
+// Marks of the lost-chain count, one byte a cluster.
+constexpr uint8_t LOST_NAMED = 1;    // another lost cluster's entry names it
+constexpr uint8_t LOST_COUNTED = 2;  // reached from a chain already counted
+
+// Marks the lost clusters from c on along FAT 1 until one already counted or not lost.
+void follow_lost_chain(uint32_t c, std::vector<uint8_t>& marks, const Build& b)
+{
+    for (; in_volume(c) && unclaimed(c) && !(marks[c] & LOST_COUNTED); c = fat1_entry(b, c)) marks[c] |= LOST_COUNTED;
+}
+
+// The lost clusters and the chains they form: a chain starts at a lost cluster no other lost
+// cluster names; what no such start reaches are loops, one chain each.
+void count_lost(const Build& b)
+{
+    uint32_t highest = owner_map.highest_cluster;
+    std::vector<uint8_t> marks(highest + 1, 0);
+    for (uint32_t c = 2; c <= highest; ++c) {
+        if (!unclaimed(c)) continue;
+        ++owner_map.lost_clusters;
+        uint32_t v = fat1_entry(b, c);
+        if (in_volume(v) && unclaimed(v)) marks[v] |= LOST_NAMED;
+    }
+    for (uint32_t c = 2; c <= highest; ++c)
+        if (unclaimed(c) && !(marks[c] & LOST_NAMED)) {
+            ++owner_map.lost_chains;
+            follow_lost_chain(c, marks, b);
+        }
+    for (uint32_t c = 2; c <= highest; ++c)
+        if (unclaimed(c) && !(marks[c] & LOST_COUNTED)) {
+            ++owner_map.lost_chains;
+            follow_lost_chain(c, marks, b);
+        }
+}
+
+// Entry 0 carries the media byte with every other bit set; FAT16's entry 1 keeps the clean
+// shutdown bit (15) and the no-hard-error bit (14); boot sector byte 37 bit 0 is the dirty
+// flag of a DOS 4 parameter block (extended signature 29h at byte 38).
+void check_fat_marks(const Build& b)
+{
+    uint32_t expected = (b.marks.end_mark & ~0xFFu) | volume.media_byte;
+    uint32_t entry0 = fat1_entry(b, 0);
+    if (entry0 != expected) add_fault(FAULT_MEDIA, NO_OWNER, 0, entry0, expected);
+    if (volume.fat_type == 16) {
+        uint32_t entry1 = fat1_entry(b, 1);
+        if (!(entry1 & 0x8000)) add_fault(FAULT_NOT_CLEAN, NO_OWNER, 1, entry1);
+        if (!(entry1 & 0x4000)) add_fault(FAULT_HARD_ERROR, NO_OWNER, 1, entry1);
+    }
+    uint8_t boot[SECTOR_SIZE];
+    if (abs_read(volume.drive, 1, 0, boot) == 0 && boot[38] == 0x29 && (boot[37] & 1))
+        add_fault(FAULT_DIRTY, NO_OWNER, 0, boot[37]);
+}
+
+// Every other FAT copy against FAT 1, entry by entry over the volume's clusters.
+void compare_fat_copies(Build& b)
+{
+    std::vector<uint8_t> copy(b.fat.size());
+    uint32_t size = static_cast<uint32_t>(copy.size());
+    for (uint32_t k = 2; k <= volume.fat_count; ++k) {
+        if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(k), copy.data()) != 0) {
+            add_fault(FAULT_COPY_UNREADABLE, NO_OWNER, k);
+            continue;
+        }
+        uint32_t differing = 0, first = 0;
+        for (uint32_t n = 0; n <= owner_map.highest_cluster; ++n) {
+            if (fat_entry_in(copy.data(), size, n) == fat1_entry(b, n)) continue;
+            if (differing++ == 0) first = n;
+        }
+        if (differing) add_fault(FAULT_COPY_DIFFERS, NO_OWNER, k, differing, first);
+    }
+}
+
+void build_owner_map()
+{
+    owner_map_forget();
+    owner_map.built = true;
+    owner_map.geometry = volume;
+    owner_map.write_calls = drive_write_calls(volume.drive);
+    if (volume.fat_type != 12 && volume.fat_type != 16) return;
+    uint32_t clusters = total_clusters();
+    if (clusters == 0) return;
+    owner_map.highest_cluster = clusters + 1;
+
+    static Build b;  // its long-name buffers are large; one build at a time
+    b = Build{};
+    b.marks = fat_marks();
+    if (!read_fat1(b)) return;
+    owner_map.usable = true;
+    owner_map.cluster_words.assign(owner_map.highest_cluster + 1, make_word(CLUSTER_FREE, 0));
+    owner_map.chain_positions.assign(owner_map.highest_cluster + 1, 0);
+    classify_clusters(b);
+
+    read_root_directory(b);
+    for (size_t next = 0; next < b.directories.size(); ++next) read_sub_directory(b.directories[next], b);
+    if (b.skipped_entries) add_fault(FAULT_ENTRIES_SKIPPED, NO_OWNER, 0, b.skipped_entries);
+
+    count_lost(b);
+    check_fat_marks(b);
+    compare_fat_copies(b);
+    b = Build{};  // the FAT copy and the buffers go; the map keeps only its arrays
+}
+
+bool same_geometry(const Volume& a, const Volume& b)
+{
+    return a.drive == b.drive && a.reserved_sectors == b.reserved_sectors &&
+           a.sectors_per_cluster == b.sectors_per_cluster && a.fat_count == b.fat_count &&
+           a.root_entries == b.root_entries && a.total_sectors == b.total_sectors &&
+           a.media_byte == b.media_byte && a.sectors_per_fat == b.sectors_per_fat && a.fat_type == b.fat_type;
+}
+
+// Appends text to out (size bytes, zero-terminated), control codes as "?".
+void append(char* out, size_t size, const char* text, size_t length)
+{
+    size_t used = std::strlen(out);
+    for (size_t i = 0; i < length && text[i] != 0 && used + 1 < size; ++i) {
+        uint8_t c = static_cast<uint8_t>(text[i]);
+        out[used++] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    out[used] = 0;
+}
+void append(char* out, size_t size, const char* text) { append(out, size, text, std::strlen(text)); }
+
+// An owner's own name: its long name, or the 8.3 name as NAME.EXT; "\" after a directory.
+void append_own_name(uint32_t o, char* out, size_t size)
+{
+    const ChainOwner& w = owner_map.owners[o];
+    if (w.long_name != NO_NAME) {
+        append(out, size, owner_map.names.data() + w.long_name);
+    } else {
+        size_t base = 8, ext = 3;
+        while (base > 0 && w.name11[base - 1] == ' ') --base;
+        while (ext > 0 && w.name11[8 + ext - 1] == ' ') --ext;
+        append(out, size, reinterpret_cast<const char*>(w.name11), base);
+        if (ext > 0) {
+            append(out, size, ".");
+            append(out, size, reinterpret_cast<const char*>(w.name11) + 8, ext);
+        }
+    }
+    if (w.directory) append(out, size, "\\");
+}
+
+// "cross-linked: " and the names of the owners of shared run r, separated by commas.
+void append_shared_names(uint32_t r, bool with_path, char* out, size_t size)
+{
+    append(out, size, "cross-linked: ");
+    const std::vector<uint32_t>& owners = owner_map.shared_runs[r].owners;
+    for (size_t i = 0; i < owners.size() && std::strlen(out) + 1 < size; ++i) {
+        if (i > 0) append(out, size, ", ");
+        char name[256];
+        owner_name(owners[i], with_path, name, sizeof name);
+        append(out, size, name);
+    }
+}
+
+}  // namespace
+
+void owner_map_forget() { owner_map = OwnerMap{}; }
+
+bool owner_map_ready()
+{
+    if (!owner_map.built || !same_geometry(owner_map.geometry, volume) ||
+        owner_map.write_calls != drive_write_calls(volume.drive))
+        build_owner_map();
+    return owner_map.usable;
+}
+
+uint8_t cluster_kind(uint32_t c)
+{
+    return c < owner_map.cluster_words.size() && c >= 2 ? kind_of(owner_map.cluster_words[c]) : CLUSTER_FREE;
+}
+
+uint32_t cluster_index(uint32_t c)
+{
+    return c < owner_map.cluster_words.size() ? index_of(owner_map.cluster_words[c]) : 0;
+}
+
+void owner_name(uint32_t o, bool with_path, char* out, size_t size)
+{
+    if (size == 0) return;
+    out[0] = 0;
+    if (o >= owner_map.owners.size()) return;
+    if (with_path) {
+        // The directories from the root down (a parent is always recorded before the entries
+        // of its directory, so the climb ends); a path longer than the text is cut.
+        std::vector<uint32_t> path;
+        for (uint32_t p = owner_map.owners[o].parent; p != NO_OWNER; p = owner_map.owners[p].parent) path.push_back(p);
+        for (size_t i = path.size(); i-- > 0 && std::strlen(out) + 1 < size;) append_own_name(path[i], out, size);
+    }
+    append_own_name(o, out, size);
+}
+
+bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size)
+{
+    if (size == 0) return false;
+    out[0] = 0;
+    if (s >= volume.total_sectors) return false;
+    if (s == 0) {
+        std::snprintf(out, size, "boot sector");
+        return false;
+    }
+    if (s < volume.reserved_sectors) {
+        std::snprintf(out, size, "reserved sector");
+        return false;
+    }
+    if (s < first_root_sector()) {
+        std::snprintf(out, size, "FAT %lu", static_cast<unsigned long>((s - volume.reserved_sectors) / volume.sectors_per_fat + 1));
+        return false;
+    }
+    if (s < first_data_sector()) {
+        std::snprintf(out, size, "root directory");
+        return false;
+    }
+    if (!owner_map_ready()) return false;
+    uint32_t c = sector_to_cluster(s);
+    if (c > owner_map.highest_cluster) {
+        std::snprintf(out, size, "past the last cluster");
+        return false;
+    }
+    uint32_t word = owner_map.cluster_words[c];
+    switch (kind_of(word)) {
+    case CLUSTER_FREE: std::snprintf(out, size, "free"); return false;
+    case CLUSTER_BAD: std::snprintf(out, size, "bad cluster"); return true;
+    case CLUSTER_LOST: std::snprintf(out, size, "lost"); return true;
+    case CLUSTER_RESERVED:
+        std::snprintf(out, size, "lost, reserved value %lXh", static_cast<unsigned long>(index_of(word)));
+        return true;
+    case CLUSTER_SHARED: append_shared_names(index_of(word), with_path, out, size); return true;
+    default: break;
+    }
+    uint32_t o = index_of(word);
+    owner_name(o, with_path, out, size);
+    char place[48];
+    std::snprintf(place, sizeof place, " cluster %lu of %lu", static_cast<unsigned long>(owner_map.chain_positions[c]),
+                  static_cast<unsigned long>(owner_map.owners[o].cluster_count));
+    append(out, size, place);
+    return false;
+}
+
+uint32_t owner_of_entry(uint32_t sector, uint16_t slot)
+{
+    for (uint32_t o = 0; o < owner_map.owners.size(); ++o)
+        if (owner_map.owners[o].entry_sector == sector && owner_map.owners[o].entry_slot == slot) return o;
+    return NO_OWNER;
+}
