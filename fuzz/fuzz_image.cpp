@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "state/globals.h"
+#include "volume/owner_map.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     keys_use_script(SCRIPT);
     platform_run(korvald_main);
     platform_reset();
+    owner_map_forget();  // the map the run built goes with it
     if (image == filler.data()) std::memset(image, 0xF6, size);
     return 0;
 }

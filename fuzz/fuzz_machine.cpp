@@ -11,12 +11,14 @@
 #include "platform/services.h"
 #include "state/globals.h"
 #include "volume/fat.h"
+#include "volume/owner_map.h"
 #include "volume/volume.h"
 
 void fuzz_machine(const uint8_t* image, size_t size, const char* keys, size_t keys_length)
 {
     platform_reset();
     reset_globals();
+    owner_map_forget();  // the last case's map is of another image
     console_set_headless(true);
     drive_mount_memory_reference(0, image, size);
     keys_use_script(keys, keys_length);
@@ -55,6 +57,7 @@ void fuzz_finish()
 {
     platform_reset();
     reset_globals();
+    owner_map_forget();
 }
 
 void fuzz_check(bool holds, const char* what)

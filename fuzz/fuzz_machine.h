@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// A fresh platform and fresh shared records, a console that draws nothing, size bytes at
+// A fresh platform and fresh shared records (no owner map), a console that draws nothing, size bytes at
 // image as drive A: (read in place, never written: a write goes to a copy), keys from the
 // script text (the --keys syntax).
 void fuzz_machine(const uint8_t* image, size_t size, const char* keys, size_t keys_length);
@@ -23,7 +23,8 @@ bool fuzz_select_volume();
 // end) comes back here.
 void fuzz_run(void (*body)());
 
-// Ends a case: the machine and the shared records put back, the FAT buffer released.
+// Ends a case: the machine and the shared records put back, the FAT buffer and the owner
+// map released.
 void fuzz_finish();
 
 // Aborts with a message when a property the target checks does not hold: libFuzzer keeps

@@ -1,8 +1,8 @@
 // Writes the fuzz seeds into three folders of DIR: images/ holds the first 48 sectors (boot
 // sector, FATs, root directory and the first data clusters) of every image of the
-// damaged-image corpus, one file a case; browse/ the same images, each followed by a key tail
-// for the browser target (keys into the sub-directory, a page on and back, a selection);
-// keys/ key scripts in the --keys syntax.
+// damaged-image corpus, one file a case; browse/ the same images, each followed by a key
+// tail for the browser target (keys into the sub-directory, a page on and back, a
+// selection); keys/ key scripts in the --keys syntax.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -12,6 +12,8 @@
 #include "robustness/corpus.h"
 
 namespace {
+
+constexpr size_t HEAD_SECTORS = 48;
 
 // The browser target's key numbers: 0 Up, 1 Down, 2 Enter, 3 +, 4 -, 5 three Downs.
 const std::vector<uint8_t> BROWSE_TAIL = {1, 1, 1, 1, 2, 3, 4, 1, 1, 2, 0, 5, 2, 0, 2};
@@ -35,6 +37,15 @@ bool write_seed(const std::string& path, const std::vector<uint8_t>& bytes)
     return std::fclose(f) == 0 && ok;
 }
 
+// The image seed name in images/, and in browse/ the same followed by the key tail.
+bool write_seeds(const std::string& dir, const std::string& name, std::vector<uint8_t> head)
+{
+    if (!write_seed(dir + "/images/" + name, head)) return false;
+    head.insert(head.end(), BROWSE_TAIL.begin(), BROWSE_TAIL.end());
+    head.push_back(static_cast<uint8_t>(BROWSE_TAIL.size()));
+    return write_seed(dir + "/browse/" + name, head);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -47,12 +58,17 @@ int main(int argc, char** argv)
     for (const char* sub : {"", "/images", "/browse", "/keys"}) mkdir((dir + sub).c_str(), 0777);
     for (const CorpusCase& c : corpus_cases()) {
         DiskImage image = c.make();
-        size_t n = image.bytes.size() < 48 * 512 ? image.bytes.size() : 48 * 512;
+        size_t n = image.bytes.size() < HEAD_SECTORS * 512 ? image.bytes.size() : HEAD_SECTORS * 512;
         std::vector<uint8_t> head(image.bytes.begin(), image.bytes.begin() + static_cast<long>(n));
-        if (!write_seed(dir + "/images/" + c.name, head)) return 1;
-        head.insert(head.end(), BROWSE_TAIL.begin(), BROWSE_TAIL.end());
-        head.push_back(static_cast<uint8_t>(BROWSE_TAIL.size()));
-        if (!write_seed(dir + "/browse/" + c.name, head)) return 1;
+        // The corpus's files lie in clusters 2-16, all inside the head: a diskette whose boot
+        // sector is whole becomes a volume of those 48 sectors, with 15 clusters, so that a
+        // pass over the volume's clusters is short and a case costs what the parsing of its
+        // sectors costs (a mutation of the sector count still makes large volumes).
+        if (n == HEAD_SECTORS * 512 && head[19] == (2880 & 0xFF) && head[20] == (2880 >> 8)) {
+            head[19] = HEAD_SECTORS;
+            head[20] = 0;
+        }
+        if (!write_seeds(dir, c.name, head)) return 1;
     }
     int k = 0;
     for (const char* script : KEY_SCRIPTS) {

@@ -1,6 +1,8 @@
 // The in-memory 25 x 80 cell screen: console cursor, current attribute, visible cursor,
 // printing by put_char's rules, boxes, rectangles, and the glyphs of code page 437.
 // Everything is drawn here first; the terminal (when there is one) is only shown the cells.
+#include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -297,12 +299,35 @@ void console_tick()
 
 uint32_t cp437_to_unicode(uint8_t c) { return CP437[c]; }
 
+// The characters 01h-FFh but the blank (20h, which the ASCII test finds), ordered by code
+// point and, for a code point two characters share, by character: the reverse table of
+// CP437, searched by halves instead of one comparison per character.
+struct GlyphOf {
+    uint16_t code_point;
+    uint8_t character;
+};
+static const std::array<GlyphOf, 254>& glyphs_by_code_point()
+{
+    static const std::array<GlyphOf, 254> table = [] {
+        std::array<GlyphOf, 254> t{};
+        size_t n = 0;
+        for (int i = 1; i < 256; ++i)
+            if (i != 0x20) t[n++] = {CP437[i], static_cast<uint8_t>(i)};
+        std::sort(t.begin(), t.end(), [](const GlyphOf& a, const GlyphOf& b) {
+            return a.code_point != b.code_point ? a.code_point < b.code_point : a.character < b.character;
+        });
+        return t;
+    }();
+    return table;
+}
+
 int cp437_from_unicode(uint32_t code_point)
 {
     if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);
-    for (int i = 1; i < 256; ++i)
-        if (CP437[i] == code_point && i != 0x20) return i;
-    return -1;
+    const std::array<GlyphOf, 254>& t = glyphs_by_code_point();
+    const GlyphOf* g = std::lower_bound(t.begin(), t.end(), code_point,
+                                        [](const GlyphOf& a, uint32_t cp) { return a.code_point < cp; });
+    return g != t.end() && g->code_point == code_point ? g->character : -1;
 }
 
 static size_t put_utf8(uint32_t cp, char* out)

@@ -85,16 +85,6 @@ static uint32_t highest_cluster()
     return loaded == 0 ? 1 : (highest < loaded ? highest : loaded - 1);
 }
 
-// Entry n of fat_table for 2 <= n <= highest_cluster(): such an entry lies wholly inside the
-// table, so the census loops decode it without fat_entry's bounds test and type choice.
-static uint32_t census_entry(uint32_t n, bool wide)
-{
-    if (wide) return static_cast<uint32_t>(fat_table[2 * n] | (fat_table[2 * n + 1] << 8));
-    uint32_t o = n + n / 2;
-    uint32_t w = static_cast<uint32_t>(fat_table[o] | (fat_table[o + 1] << 8));
-    return (n & 1) ? w >> 4 : w & 0x0FFF;
-}
-
 uint32_t next_cluster_first_sector(uint32_t sector)
 {
     // Only a sector of the data area belongs to a cluster.
@@ -148,7 +138,7 @@ int16_t count_bad_clusters()
     uint32_t highest = highest_cluster();
     bool wide = fat16();
     for (uint32_t n = 2; n <= highest; ++n) {
-        if (census_entry(n, wide) != bad) continue;
+        if (fat_entry_inside(fat_table, n, wide) != bad) continue;
         ++bad_clusters;
         bad_sectors += volume.sectors_per_cluster;
         bytes_in_bad += static_cast<uint64_t>(volume.sectors_per_cluster) * SECTOR_SIZE;

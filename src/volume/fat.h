@@ -19,6 +19,16 @@ FatMarks fat_marks();
 uint32_t fat_entry(uint32_t n);
 // The same for a FAT copy held in another buffer of size bytes.
 uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n);
+// Entry n of a FAT copy at table, 16-bit entries when wide, for n below fat_entries_in of
+// the copy's size: such an entry lies wholly inside, so the loops over every cluster of a
+// volume decode it without fat_entry_in's bounds test.
+inline uint32_t fat_entry_inside(const uint8_t* table, uint32_t n, bool wide)
+{
+    if (wide) return static_cast<uint32_t>(table[2 * n] | (table[2 * n + 1] << 8));
+    uint32_t o = n + n / 2;
+    uint32_t w = static_cast<uint32_t>(table[o] | (table[o + 1] << 8));
+    return (n & 1) ? w >> 4 : w & 0x0FFF;
+}
 // Stores value into entry n of fat_table (only bits of entry n change). An entry outside
 // fat_table is not stored.
 void set_fat_entry(uint32_t n, uint32_t value);

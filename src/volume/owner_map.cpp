@@ -34,8 +34,11 @@ uint32_t index_of(uint32_t word) { return word & INDEX_MASK; }
 // What one build works with: FAT 1 as read, the queue of directories still to read, and the
 // buffers of the directory walk.
 struct Build {
-    std::vector<uint8_t> fat;  // FAT 1: the entries of clusters 0 .. highest
+    std::vector<uint8_t> fat;  // FAT 1 as read: the entries of clusters 0 .. highest
     uint32_t fat_sectors = 0;  // sectors read of each copy
+    bool wide = false;         // 16-bit entries
+    std::vector<uint32_t> entries;  // FAT 1 decoded, entries 0 .. the last that fat holds
+                                    // (the others read 0), for the passes over every cluster
     FatMarks marks{};
     std::vector<uint32_t> directories;  // owners whose directory is to be read, in order
     std::vector<uint8_t> run_buffer;
@@ -46,10 +49,10 @@ struct Build {
     uint32_t skipped_entries = 0;
 };
 
-uint32_t fat1_entry(const Build& b, uint32_t n)
-{
-    return fat_entry_in(b.fat.data(), static_cast<uint32_t>(b.fat.size()), n);
-}
+uint32_t fat1_entry(const Build& b, uint32_t n) { return n < b.entries.size() ? b.entries[n] : 0; }
+
+// The highest cluster whose FAT 1 entry was read: the cluster arrays end here.
+uint32_t highest_loaded(const Build& b) { return static_cast<uint32_t>(b.entries.size() - 1); }
 
 void add_fault(uint8_t kind, uint32_t owner, uint32_t at, uint32_t value = 0, uint32_t first = 0)
 {
@@ -58,15 +61,32 @@ void add_fault(uint8_t kind, uint32_t owner, uint32_t at, uint32_t value = 0, ui
 
 bool in_volume(uint32_t c) { return c >= 2 && c <= owner_map.highest_cluster; }
 
+// The word and chain position of cluster c of the volume: the arrays end at the last cluster
+// whose FAT 1 entry was read, and the clusters past it are free.
+uint32_t word_of(uint32_t c)
+{
+    return c < owner_map.cluster_words.size() ? owner_map.cluster_words[c] : make_word(CLUSTER_FREE, 0);
+}
+uint16_t position_of(uint32_t c) { return c < owner_map.chain_positions.size() ? owner_map.chain_positions[c] : 0; }
+
 // A cluster no chain has claimed yet, though its entry says it is in use.
 bool unclaimed(uint32_t c)
 {
-    uint8_t kind = kind_of(owner_map.cluster_words[c]);
+    uint8_t kind = kind_of(word_of(c));
     return kind == CLUSTER_LOST || kind == CLUSTER_RESERVED;
 }
 
+// The entries of FAT copy table (size bytes) for clusters 0 .. highest into out, each of
+// them inside the copy.
+void decode_fat(const uint8_t* table, uint32_t size, uint64_t highest, bool wide, std::vector<uint32_t>& out)
+{
+    uint64_t inside = fat_entries_in(size);
+    out.resize(inside < highest + 1 ? inside : highest + 1);
+    for (uint32_t n = 0; n < out.size(); ++n) out[n] = fat_entry_inside(table, n, wide);
+}
+
 // FAT 1, as many sectors as the entries of the volume's clusters take (no more than a copy
-// holds). False when it cannot be read.
+// holds), and its entries decoded. False when it cannot be read.
 bool read_fat1(Build& b)
 {
     uint64_t highest = owner_map.highest_cluster;
@@ -75,14 +95,17 @@ bool read_fat1(Build& b)
     if (sectors > volume.sectors_per_fat) sectors = volume.sectors_per_fat;
     b.fat_sectors = static_cast<uint32_t>(sectors);
     b.fat.assign(b.fat_sectors * SECTOR_SIZE, 0);
-    return b.fat_sectors != 0 && abs_read(volume.drive, b.fat_sectors, fat_copy_sector(1), b.fat.data()) == 0;
+    b.wide = volume.fat_type == 16;
+    if (b.fat_sectors == 0 || abs_read(volume.drive, b.fat_sectors, fat_copy_sector(1), b.fat.data()) != 0) return false;
+    decode_fat(b.fat.data(), static_cast<uint32_t>(b.fat.size()), highest, b.wide, b.entries);
+    return true;
 }
 
 // Every cluster as FAT 1 gives it, before any chain claims it: free, bad, or allocated (lost
-// until a chain of the tree reaches it).
+// until a chain of the tree reaches it). Clusters past the entries read stay free.
 void classify_clusters(const Build& b)
 {
-    for (uint32_t c = 2; c <= owner_map.highest_cluster; ++c) {
+    for (uint32_t c = 2; c <= highest_loaded(b); ++c) {
         uint32_t v = fat1_entry(b, c);
         if (v == 0)
             owner_map.cluster_words[c] = make_word(CLUSTER_FREE, 0);
@@ -109,7 +132,7 @@ void join_chain(uint32_t o, uint32_t c, uint32_t pos, const Build& b)
         // Only the holder's own clusters turn shared, each once: the run stops at the end of
         // its chain, at a loop's return and at clusters already shared with others.
         SharedRun& r = owner_map.shared_runs[run];
-        for (uint32_t x = c; in_volume(x) && owner_map.cluster_words[x] == word; x = fat1_entry(b, x)) {
+        for (uint32_t x = c; in_volume(x) && word_of(x) == word; x = fat1_entry(b, x)) {
             owner_map.cluster_words[x] = make_word(CLUSTER_SHARED, run);
             ++r.cluster_count;
         }
@@ -136,7 +159,7 @@ void claim_chain(uint32_t o, const Build& b)
     uint32_t previous = 0;
     uint32_t pos = 0;
     for (;;) {
-        uint32_t word = owner_map.cluster_words[c];
+        uint32_t word = word_of(c);
         uint8_t kind = kind_of(word);
         if (kind == CLUSTER_OWNED && index_of(word) == o) {
             add_fault(FAULT_LOOP, o, previous, c);
@@ -268,8 +291,8 @@ void read_root_directory(Build& b)
 // shared with d as the run's first holder, one place further on.
 bool next_of_directory(uint32_t d, uint32_t c, uint32_t next)
 {
-    if (!in_volume(next) || owner_map.chain_positions[next] != owner_map.chain_positions[c] + 1) return false;
-    uint32_t word = owner_map.cluster_words[next];
+    if (!in_volume(next) || position_of(next) != owner_map.chain_positions[c] + 1) return false;
+    uint32_t word = word_of(next);
     if (kind_of(word) == CLUSTER_OWNED) return index_of(word) == d;
     return kind_of(word) == CLUSTER_SHARED && owner_map.shared_runs[index_of(word)].owners[0] == d;
 }
@@ -291,33 +314,41 @@ void read_sub_directory(uint32_t d, Build& b)
 constexpr uint8_t LOST_NAMED = 1;    // another lost cluster's entry names it
 constexpr uint8_t LOST_COUNTED = 2;  // reached from a chain already counted
 
-// Marks the lost clusters from c on along FAT 1 until one already counted or not lost.
-void follow_lost_chain(uint32_t c, std::vector<uint8_t>& marks, const Build& b)
+// Marks the lost clusters from c on along FAT 1 until one already counted or not lost; the
+// number marked.
+uint32_t follow_lost_chain(uint32_t c, std::vector<uint8_t>& marks, const Build& b)
 {
-    for (; in_volume(c) && unclaimed(c) && !(marks[c] & LOST_COUNTED); c = fat1_entry(b, c)) marks[c] |= LOST_COUNTED;
+    uint32_t marked = 0;
+    for (; in_volume(c) && unclaimed(c) && !(marks[c] & LOST_COUNTED); c = fat1_entry(b, c)) {
+        marks[c] |= LOST_COUNTED;
+        ++marked;
+    }
+    return marked;
 }
 
 // The lost clusters and the chains they form: a chain starts at a lost cluster no other lost
-// cluster names; what no such start reaches are loops, one chain each.
+// cluster names; what no such start reaches are loops, one chain each. Only a cluster whose
+// entry was read can be lost.
 void count_lost(const Build& b)
 {
-    uint32_t highest = owner_map.highest_cluster;
-    std::vector<uint8_t> marks(highest + 1, 0);
+    uint32_t highest = highest_loaded(b);
+    std::vector<uint8_t> marks(highest + 1, 0);  // as far as the cluster arrays
     for (uint32_t c = 2; c <= highest; ++c) {
         if (!unclaimed(c)) continue;
         ++owner_map.lost_clusters;
         uint32_t v = fat1_entry(b, c);
         if (in_volume(v) && unclaimed(v)) marks[v] |= LOST_NAMED;
     }
-    for (uint32_t c = 2; c <= highest; ++c)
+    uint32_t counted = 0;
+    for (uint32_t c = 2; c <= highest && counted < owner_map.lost_clusters; ++c)
         if (unclaimed(c) && !(marks[c] & LOST_NAMED)) {
             ++owner_map.lost_chains;
-            follow_lost_chain(c, marks, b);
+            counted += follow_lost_chain(c, marks, b);
         }
-    for (uint32_t c = 2; c <= highest; ++c)
+    for (uint32_t c = 2; c <= highest && counted < owner_map.lost_clusters; ++c)
         if (unclaimed(c) && !(marks[c] & LOST_COUNTED)) {
             ++owner_map.lost_chains;
-            follow_lost_chain(c, marks, b);
+            counted += follow_lost_chain(c, marks, b);
         }
 }
 
@@ -339,19 +370,22 @@ void check_fat_marks(const Build& b)
         add_fault(FAULT_DIRTY, NO_OWNER, 0, boot[37]);
 }
 
-// Every other FAT copy against FAT 1, entry by entry over the volume's clusters.
+// Every other FAT copy against FAT 1, entry by entry over the volume's clusters (as far as
+// the entries read: both copies' later ones read as 0).
 void compare_fat_copies(Build& b)
 {
     std::vector<uint8_t> copy(b.fat.size());
-    uint32_t size = static_cast<uint32_t>(copy.size());
+    std::vector<uint32_t> entries;
     for (uint32_t k = 2; k <= volume.fat_count; ++k) {
         if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(k), copy.data()) != 0) {
             add_fault(FAULT_COPY_UNREADABLE, NO_OWNER, k);
             continue;
         }
+        if (copy == b.fat) continue;  // the usual case: a copy the same byte for byte
+        decode_fat(copy.data(), static_cast<uint32_t>(copy.size()), highest_loaded(b), b.wide, entries);
         uint32_t differing = 0, first = 0;
-        for (uint32_t n = 0; n <= owner_map.highest_cluster; ++n) {
-            if (fat_entry_in(copy.data(), size, n) == fat1_entry(b, n)) continue;
+        for (uint32_t n = 0; n < entries.size(); ++n) {
+            if (entries[n] == b.entries[n]) continue;
             if (differing++ == 0) first = n;
         }
         if (differing) add_fault(FAULT_COPY_DIFFERS, NO_OWNER, k, differing, first);
@@ -374,8 +408,8 @@ void build_owner_map()
     b.marks = fat_marks();
     if (!read_fat1(b)) return;
     owner_map.usable = true;
-    owner_map.cluster_words.assign(owner_map.highest_cluster + 1, make_word(CLUSTER_FREE, 0));
-    owner_map.chain_positions.assign(owner_map.highest_cluster + 1, 0);
+    owner_map.cluster_words.assign(b.entries.size(), make_word(CLUSTER_FREE, 0));
+    owner_map.chain_positions.assign(b.entries.size(), 0);
     classify_clusters(b);
 
     read_root_directory(b);
@@ -454,12 +488,12 @@ bool owner_map_ready()
 
 uint8_t cluster_kind(uint32_t c)
 {
-    return c < owner_map.cluster_words.size() && c >= 2 ? kind_of(owner_map.cluster_words[c]) : CLUSTER_FREE;
+    return c >= 2 ? kind_of(word_of(c)) : CLUSTER_FREE;
 }
 
 uint32_t cluster_index(uint32_t c)
 {
-    return c < owner_map.cluster_words.size() ? index_of(owner_map.cluster_words[c]) : 0;
+    return index_of(word_of(c));
 }
 
 void owner_name(uint32_t o, bool with_path, char* out, size_t size)
@@ -504,7 +538,7 @@ bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size)
         std::snprintf(out, size, "past the last cluster");
         return false;
     }
-    uint32_t word = owner_map.cluster_words[c];
+    uint32_t word = word_of(c);
     switch (kind_of(word)) {
     case CLUSTER_FREE: std::snprintf(out, size, "free"); return false;
     case CLUSTER_BAD: std::snprintf(out, size, "bad cluster"); return true;
@@ -518,7 +552,7 @@ bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size)
     uint32_t o = index_of(word);
     owner_name(o, with_path, out, size);
     char place[48];
-    std::snprintf(place, sizeof place, " cluster %lu of %lu", static_cast<unsigned long>(owner_map.chain_positions[c]),
+    std::snprintf(place, sizeof place, " cluster %lu of %lu", static_cast<unsigned long>(position_of(c)),
                   static_cast<unsigned long>(owner_map.owners[o].cluster_count));
     append(out, size, place);
     return false;

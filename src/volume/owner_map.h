@@ -72,8 +72,9 @@ struct MapFault {
 };
 
 // The map of the volume in `volume`. Cluster arrays are indexed by cluster number (0 and 1
-// unused): 4 bytes of word and 2 of chain position a cluster, 384 KiB for 65,524 clusters,
-// beside the owners (36 bytes each, and their long names).
+// unused) up to the last cluster whose FAT 1 entry was read (the clusters past it, of a FAT
+// too short for the volume, are free): 4 bytes of word and 2 of chain position a cluster,
+// 384 KiB for 65,524 clusters, beside the owners (36 bytes each, and their long names).
 struct OwnerMap {
     bool built = false;
     bool usable = false;           // FAT 1 was read: the cluster arrays describe the volume
