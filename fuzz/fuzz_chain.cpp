@@ -1,8 +1,9 @@
 // libFuzzer target: FAT 1 loaded from the input as an image and the chain walk (trace_chain)
-// of every entry of the first root directory sector, in its tracing modes by turns, the
-// end-of-file finder where a chain breaks, and the steps to the next and previous cluster
-// of a sector. (The census of lost and bad clusters is the disk report's: fuzz_walk.) Every question is answered yes, so the
-// repairs run too (their writes go to the drive's copy, never to the input).
+// of every entry of the first root directory sector, in its tracing modes by turns (FILE
+// REPORT's with the owner map's cross-links), the end-of-file finder where a chain breaks,
+// and the steps to the next and previous cluster of a sector. (The census of bad clusters
+// and the lost ones are the disk report's: fuzz_walk.) Every question is answered yes, so
+// the repairs run too (their writes go to the drive's copy, never to the input).
 #include <cstddef>
 #include <cstdint>
 

@@ -76,13 +76,14 @@ bool unclaimed(uint32_t c)
     return kind == CLUSTER_LOST || kind == CLUSTER_RESERVED;
 }
 
-// The entries of FAT copy table (size bytes) for clusters 0 .. highest into out, each of
-// them inside the copy.
-void decode_fat(const uint8_t* table, uint32_t size, uint64_t highest, bool wide, std::vector<uint32_t>& out)
+// FAT 1's entries of clusters 0 .. highest, as many of them as lie inside what was read.
+void decode_fat1(Build& b, uint64_t highest)
 {
-    uint64_t inside = fat_entries_in(size);
-    out.resize(inside < highest + 1 ? inside : highest + 1);
-    for (uint32_t n = 0; n < out.size(); ++n) out[n] = fat_entry_inside(table, n, wide);
+    uint64_t inside = fat_entries_in(static_cast<uint32_t>(b.fat.size()));
+    uint32_t count = static_cast<uint32_t>(inside < highest + 1 ? inside : highest + 1);
+    b.entries.clear();
+    b.entries.reserve(count);
+    for (uint32_t n = 0; n < count; ++n) b.entries.push_back(fat_entry_inside(b.fat.data(), n, b.wide));
 }
 
 // FAT 1, as many sectors as the entries of the volume's clusters take (no more than a copy
@@ -97,7 +98,7 @@ bool read_fat1(Build& b)
     b.fat.assign(b.fat_sectors * SECTOR_SIZE, 0);
     b.wide = volume.fat_type == 16;
     if (b.fat_sectors == 0 || abs_read(volume.drive, b.fat_sectors, fat_copy_sector(1), b.fat.data()) != 0) return false;
-    decode_fat(b.fat.data(), static_cast<uint32_t>(b.fat.size()), highest, b.wide, b.entries);
+    decode_fat1(b, highest);
     return true;
 }
 
@@ -375,17 +376,15 @@ void check_fat_marks(const Build& b)
 void compare_fat_copies(Build& b)
 {
     std::vector<uint8_t> copy(b.fat.size());
-    std::vector<uint32_t> entries;
     for (uint32_t k = 2; k <= volume.fat_count; ++k) {
         if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(k), copy.data()) != 0) {
             add_fault(FAULT_COPY_UNREADABLE, NO_OWNER, k);
             continue;
         }
         if (copy == b.fat) continue;  // the usual case: a copy the same byte for byte
-        decode_fat(copy.data(), static_cast<uint32_t>(copy.size()), highest_loaded(b), b.wide, entries);
         uint32_t differing = 0, first = 0;
-        for (uint32_t n = 0; n < entries.size(); ++n) {
-            if (entries[n] == b.entries[n]) continue;
+        for (uint32_t n = 0; n < b.entries.size(); ++n) {
+            if (fat_entry_inside(copy.data(), n, b.wide) == b.entries[n]) continue;
             if (differing++ == 0) first = n;
         }
         if (differing) add_fault(FAULT_COPY_DIFFERS, NO_OWNER, k, differing, first);
