@@ -11,7 +11,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 12
 FUZZ_TARGETS ?= volume chain walk browse keys image
 
-.PHONY: all build run test test-sanitize install package fuzz clean
+.PHONY: all build run test test-sanitize install package fuzz fuzz-archive clean
 
 all: build
 
@@ -61,6 +61,15 @@ fuzz:
 	    grep -E '^#[0-9]+.DONE|^stat::|ERROR|SUMMARY|fuzz check' $(FUZZ_BUILD)/work-$$t/log; \
 	    if [ $$status -ne 0 ]; then tail -n 40 $(FUZZ_BUILD)/work-$$t/log; exit 1; fi; \
 	done
+
+# The libFuzzer target over archival containers (ImageDisk, TeleDisk, CopyQM ...) read
+# through libdsk, seeded with containers of the corpus's diskettes, for FUZZ_SECONDS.
+fuzz-archive:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALD_FUZZ=ON -DKORVALD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target korvald_fuzz_archive korvald_make_archive_seeds
+	mkdir -p $(FUZZ_BUILD)/archive-seeds $(FUZZ_BUILD)/archive-work
+	$(FUZZ_BUILD)/fuzz/korvald_make_archive_seeds $(FUZZ_BUILD)/archive-seeds
+	cd $(FUZZ_BUILD) && ./fuzz/korvald_fuzz_archive -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 archive-work archive-seeds
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -1,33 +1,22 @@
 // libFuzzer target: the fuzz input is an image, and the whole program runs over it with a
-// fixed key script: the volume reader, the FAT load, the disk report's walk and the owner
-// map, the browser's paging, the lookups and the cluster map. The input gives the first
-// sectors of the image; the rest of the volume, up to the size its boot sector states (at
-// most 2,880 sectors), holds the format filler F6h, so that mutations land on the boot
-// sector, the FATs and the directories. The image is one buffer of filler kept from case to
-// case: the input is copied over its start, mounted by reference (the program's writes go to
-// the drive's own copy) and the filler put back afterwards.
+// fixed key script (fuzz_script.h). The input gives the first sectors of the image; the rest
+// of the volume, up to the size its boot sector states (at most 2,880 sectors), holds the
+// format filler F6h, so that mutations land on the boot sector, the FATs and the directories.
+// The image is one buffer of filler kept from case to case: the input is copied over its
+// start, mounted by reference (the program's writes go to the drive's own copy) and the
+// filler put back afterwards.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "fuzz_script.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "state/globals.h"
 #include "volume/owner_map.h"
 
 namespace {
-
-const char SCRIPT[] =
-    "A<Enter><Space>"                                        // drive A:, past the report
-    "<Down><Enter><Space><Space><Enter><Space><Space><Space>" // DISK REPORT and its pages
-    "<Right><Enter><Down><Down><Enter><PgDn>+++-<Down><Enter><Down><Down><Down><Enter><Esc>"  // DISK DIR
-    "<Right><Enter>nn<Space><Space>"                         // FILE REPORT, no repairs
-    "<Right><Enter><Space>n"                                 // FILE START
-    "<Right><Enter><Space>n<Space>"                          // FILE END
-    "<Up>+<Space>-<Space>"                                   // step and switch views
-    "<F2><Right><Down><End><Enter>"                          // the cluster map, Enter on a cell
-    "<Esc>y";
 
 constexpr size_t LARGEST_IMAGE = 2880 * 512;
 std::vector<uint8_t> filler(LARGEST_IMAGE, 0xF6);
@@ -54,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform_reset();
     reset_globals();
     drive_mount_memory_reference(0, image, total);
-    keys_use_script(SCRIPT);
+    keys_use_script(FUZZ_SCRIPT);
     platform_run(korvald_main);
     platform_reset();
     owner_map_forget();  // the map the run built goes with it

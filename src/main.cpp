@@ -1,10 +1,15 @@
 // KORVALD: a full-screen disk sector editor and file-recovery tool for FAT12/FAT16 diskettes.
 // main() starts the program from its command line, then runs it until program_exit ends it.
+#include <cstring>
+
+#include "platform/export_raw.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv)
 {
+    // A subcommand is the first argument, looked at before any option.
+    if (argc > 1 && std::strcmp(argv[1], "export-raw") == 0) return export_raw_command(argc - 1, argv + 1);
     int status = korvald_start(argc, argv);
     if (status >= 0) return status;
     status = platform_run(korvald_main);

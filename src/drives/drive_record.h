@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "drives/archive_image.h"
+#include "drives/rescue_map.h"
+
 constexpr uint32_t SECTOR_BYTES = 512;
 
-enum class DriveKind { none, image_file, image_memory, directory };
+enum class DriveKind { none, image_file, image_memory, image_archive, directory };
 
 struct Drive {
     DriveKind kind = DriveKind::none;
@@ -20,11 +23,13 @@ struct Drive {
     int fd = -1;                  // image file or device
     int dir_fd = -1;              // directory drive: the directory as opened at mount time
     bool read_only = false;
-    std::vector<uint8_t> memory;  // image held in memory
+    std::vector<uint8_t> memory;  // image held in memory; an archival image's decoded sectors
     // A memory image mounted by reference: the caller's bytes, read in place until the first
     // write, which copies them into memory (the caller's bytes are never written).
     const uint8_t* borrowed = nullptr;
     uint64_t borrowed_size = 0;
+    std::vector<uint8_t> sector_marks;  // archival image: SECTOR_MARK_... of each sector
+    ArchiveFacts archive{};             // archival image: its format, geometry and counts
     uint32_t read_calls = 0;
     uint32_t write_calls = 0;
     uint64_t size_seen = 0;       // image size in bytes at the last look
@@ -33,7 +38,9 @@ struct Drive {
     uint64_t offset = 0;
     uint64_t limit = 0;
     uint32_t partition = 0;       // the partition's number as fdisk gives it, 0 for none
-    std::string map_path;         // ",map=MAPFILE" of the drive's name, kept for its reader
+    std::string map_path;         // ",map=MAPFILE" of the drive's name (or --map's)
+    RescueMap rescue_map;         // what the map says of every byte of the whole image
+                                  // (offset included); absent when none was given
 };
 
 // ---- the drive table (drive_table.cpp) ----
@@ -42,7 +49,9 @@ bool drive_install(uint16_t letter, Drive&& d);
 // The record of a letter, or null for no such letter.
 const Drive* drive_record(uint16_t letter);
 // Opens path as file_image_open does, for letter: read-only when the same image (by any
-// name, or a loop device and its backing file) is already writable on another letter.
+// name, or a loop device and its backing file) is already writable on another letter. An
+// archival container is decoded whole (archive_image_open): false also when it cannot be,
+// with the problem for drive_mount_problem.
 bool image_open_for_letter(Drive& opened, const char* path, bool read_only, uint16_t letter);
 
 // What an image is on the host: a regular file by its device and inode, a loop device by its
@@ -56,6 +65,10 @@ ImageIdentity image_identity(const struct stat& st);
 bool same_identity(const ImageIdentity& a, const ImageIdentity& b);
 
 // ---- raw image files and block devices (file_image.cpp) ----
+// Whole transfers at byte at of a host file, over short counts and interruptions: false when
+// one fails or the file ends first.
+bool full_pread(int fd, uint8_t* buf, size_t len, off_t at);
+bool full_pwrite(int fd, const uint8_t* buf, size_t len, off_t at);
 // Opens path into d: read-write with the writer lock when it can be and read_only is false,
 // read-only otherwise. Only regular files and block devices. False when it cannot be opened.
 bool file_image_open(Drive& d, const char* path, bool read_only);
@@ -74,6 +87,17 @@ uint16_t file_image_write(Drive& d, uint64_t from, uint64_t length, const void* 
 const uint8_t* memory_image_bytes(const Drive& d, uint64_t* size);
 uint16_t memory_image_read(const Drive& d, uint64_t from, uint64_t length, void* buffer);
 uint16_t memory_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer);
+
+// ---- archival diskette images (archive_image.cpp) ----
+enum class ArchiveOpen { not_archive, opened, failed };
+// d holds an image file just opened by file_image_open. When its content is an archival
+// container, decodes it whole into d (kind image_archive, read-only, the file held open
+// read-only): opened; failed (d closed, the problem kept for drive_mount_problem) when it
+// cannot be decoded. not_archive leaves d as it was.
+ArchiveOpen archive_image_open(Drive& d);
+// length bytes at byte from: 0, or the error word of the first sector that fails (0408h past
+// the end or for a missing sector, 1004h for a CRC error or damage); buffer untouched then.
+uint16_t archive_image_read(const Drive& d, uint64_t from, uint64_t length, void* buffer);
 
 // ---- the write journal (journal.cpp) ----
 // Before sectors first.. of drive (record d) are overwritten with count sectors of buffer:

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "drives/archive_image.h"
 #include "drives/boot_check.h"
 #include "drives/drive_record.h"
 #include "drives/drives.h"
@@ -75,9 +76,10 @@ int free_letter(const bool taken[26], int from)
 
 // Installs a drive for the bytes from offset (limit bytes of them; 0: to the image's end)
 // of the image open in image, on its own duplicate of the descriptor, so that every volume
-// of one image shares its writer lock. False when no descriptor is left.
+// of one image shares its writer lock; the volume takes the spec's map path and map. False
+// when no descriptor is left.
 bool install_volume(const Drive& image, uint16_t letter, uint64_t offset, uint64_t limit, uint32_t partition,
-                    const std::string& name, const std::string& map_path)
+                    const std::string& name, const DriveSpec& spec)
 {
     Drive d;
     d.kind = DriveKind::image_file;
@@ -88,7 +90,8 @@ bool install_volume(const Drive& image, uint16_t letter, uint64_t offset, uint64
     d.offset = offset;
     d.limit = limit;
     d.partition = partition;
-    d.map_path = map_path;
+    d.map_path = spec.map_path;
+    d.rescue_map = spec.map;
     if (d.fd < 0) return false;
     return drive_install(letter, std::move(d));
 }
@@ -116,8 +119,8 @@ struct Mounter {
     void mount(uint64_t offset, uint64_t limit, uint32_t partition, const std::string& name)
     {
         int letter = result.letters.empty() ? next_letter : free_letter(taken, next_letter);
-        if (letter < 0 || !install_volume(image, static_cast<uint16_t>(letter), offset, limit, partition, name,
-                                          spec.map_path)) {
+        if (letter < 0 ||
+            !install_volume(image, static_cast<uint16_t>(letter), offset, limit, partition, name, spec)) {
             say(name, "no drive letter left for it");
             return;
         }
@@ -222,6 +225,30 @@ struct Mounter {
     }
 };
 
+// An archival image is one diskette, decoded whole: it is the one volume, at the letter given.
+SpecMount mount_archive(const DriveSpec& spec, Drive& image, uint16_t letter, bool taken[26])
+{
+    SpecMount result;
+    if (spec.at_sector || spec.partition) {
+        result.messages.push_back(spec.text + ": an archival image is one diskette, without partitions");
+        close(image.fd);
+        return result;
+    }
+    // A ddrescue map gives places in a raw dump; the container records its own bad sectors.
+    if (!spec.map_path.empty()) {
+        result.messages.push_back(spec.text +
+                                  ": an archival image records its own unreadable sectors; a ddrescue map goes "
+                                  "with a raw image (export-raw writes one, and its map)");
+        close(image.fd);
+        return result;
+    }
+    image.name = spec.text;
+    if (!drive_install(letter, std::move(image))) return result;
+    taken[letter] = true;
+    result.letters.push_back(letter);
+    return result;
+}
+
 }  // namespace
 
 bool drive_spec_parse(const char* text, DriveSpec* out, std::string* problem)
@@ -271,9 +298,16 @@ SpecMount drive_mount_spec(const DriveSpec& spec, uint16_t letter, bool read_onl
     Drive image;
     if (!image_open_for_letter(image, spec.path.c_str(), read_only, letter)) {
         SpecMount unopened;
-        unopened.unopened = true;
+        // An archival container that cannot be decoded says why; anything else is a path
+        // that cannot be opened at all.
+        char problem[256];
+        if (drive_mount_problem(spec.path.c_str(), problem, sizeof problem))
+            unopened.messages.push_back(spec.path + ": " + problem);
+        else
+            unopened.unopened = true;
         return unopened;
     }
+    if (image.kind == DriveKind::image_archive) return mount_archive(spec, image, letter, taken);
     Mounter m{spec, image, taken, {}, letter};
     DiskReader disk{image.fd, nullptr, file_image_size(image)};
     if (spec.at_sector)
@@ -330,8 +364,9 @@ std::string drive_list_text()
 {
     struct Row {
         std::string cells[8];
+        std::string note;  // a line of its own under the row: an archival image's facts
     };
-    std::vector<Row> rows = {{{"DRIVE", "PATH", "PART", "FIRST SECTOR", "SECTORS", "TYPE", "LABEL", "ACCESS"}}};
+    std::vector<Row> rows = {{{"DRIVE", "PATH", "PART", "FIRST SECTOR", "SECTORS", "TYPE", "LABEL", "ACCESS"}, ""}};
     for (uint16_t letter = 0; letter < 26; ++letter) {
         const Drive* d = drive_record(letter);
         if (!d || d->kind == DriveKind::none) continue;
@@ -353,6 +388,12 @@ std::string drive_list_text()
             std::string label = sane ? volume_label(letter, boot, facts) : "";
             r.cells[6] = label.empty() ? "-" : label;
             r.cells[7] = d->read_only ? "read-only" : "read-write";
+            ArchiveFacts archive;
+            if (drive_archive_facts(letter, &archive)) {
+                char note[256];
+                archive_facts_text(archive, note, sizeof note);
+                r.note = note;
+            }
         }
         rows.push_back(r);
     }
@@ -371,6 +412,7 @@ std::string drive_list_text()
             if (c != 7) line += "  ";
         }
         text += line + "\n";
+        if (!r.note.empty()) text += "    " + r.note + "\n";
     }
     return text;
 }

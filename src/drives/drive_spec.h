@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "drives/rescue_map.h"
+
 // A drive's name, parsed.
 struct DriveSpec {
     std::string text;          // as given: the name messages and the title screen use
@@ -15,7 +17,8 @@ struct DriveSpec {
     bool at_sector = false;    // PATH@SECTOR: the volume starts at byte 512 x sector
     uint64_t sector = 0;
     uint32_t partition = 0;    // PATH#N: partition N alone (numbered as fdisk -l does); 0: not named
-    std::string map_path;      // ,map=MAPFILE: kept with the drive for the map's reader
+    std::string map_path;      // ,map=MAPFILE: the image's ddrescue map
+    RescueMap map;             // the map as read (rescue_map_read), given to every volume
 };
 
 // Parses text. A path that exists as it is written wins over its reading with a suffix, so
@@ -36,11 +39,14 @@ struct SpecMount {
 // FAT boot sector or no partition table; the volume at spec.sector; partition spec.partition;
 // or every FAT12/FAT16 partition of the table, by a sane boot sector at its start or by its
 // type. Read-write when the image can be, unless read_only; partitions of one image share
-// its writer lock. FAT32 volumes, non-FAT partitions, partitions outside the image and
-// sectors past its end are not mounted: a message says so.
+// its writer lock, and each holds spec.map, the map of the whole image. FAT32 volumes,
+// non-FAT partitions, partitions outside the image and sectors past its end are not
+// mounted: a message says so.
 SpecMount drive_mount_spec(const DriveSpec& spec, uint16_t letter, bool read_only, bool taken[26]);
 
 // The table --list prints: one line for every drive that holds something, in letter order
 // (letter, path, partition, first sector, size in sectors, FAT type, volume label, access),
 // under a heading line.
+// An archival image's row is followed by an indented line of its container's facts (format,
+// geometry, sectors with CRC errors, missing and with deleted-data marks).
 std::string drive_list_text();

@@ -35,7 +35,8 @@ Drive* drive_at(uint16_t drive) { return drive < DRIVE_COUNT ? &drives[drive] : 
 
 bool is_image(const Drive* d)
 {
-    return d && (d->kind == DriveKind::image_file || d->kind == DriveKind::image_memory);
+    return d && (d->kind == DriveKind::image_file || d->kind == DriveKind::image_memory ||
+                 d->kind == DriveKind::image_archive);
 }
 
 uint16_t injected_failure(uint16_t drive, uint32_t count, uint32_t first, bool on_write)
@@ -77,7 +78,8 @@ bool image_mounted_elsewhere(const struct stat& st, uint16_t except, bool writab
     for (uint16_t n = 0; n < DRIVE_COUNT; ++n) {
         const Drive& d = drives[n];
         struct stat img;
-        if (n == except || d.kind != DriveKind::image_file || (writable_only && d.read_only)) continue;
+        bool image_file = d.kind == DriveKind::image_file || d.kind == DriveKind::image_archive;
+        if (n == except || !image_file || (writable_only && d.read_only)) continue;
         if (fstat(d.fd, &img) == 0 && same_identity(image_identity(img), wanted)) return true;
     }
     return false;
@@ -97,7 +99,9 @@ bool image_open_for_letter(Drive& opened, const char* path, bool read_only, uint
         close_drive(opened);
         if (!file_image_open(opened, path, true)) return false;
     }
-    return true;
+    // A diskette archive (ImageDisk, TeleDisk, ...) is told by its content and read through
+    // its container; anything else is a raw sector dump.
+    return archive_image_open(opened) != ArchiveOpen::failed;
 }
 
 int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only)
@@ -195,7 +199,7 @@ uint32_t drive_sector_count(uint16_t drive)
     Drive* d = drive_at(drive);
     if (!is_image(d)) return 0;
     uint64_t bytes = 0;
-    if (d->kind == DriveKind::image_memory)
+    if (d->kind == DriveKind::image_memory || d->kind == DriveKind::image_archive)
         memory_image_bytes(*d, &bytes);
     else
         bytes = file_image_size(*d);
@@ -281,7 +285,10 @@ uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer)
     if (uint16_t err = injected_failure(drive, count, first, false)) return err;
     uint64_t from, length;
     if (!volume_range(*d, count, first, &from, &length)) return ERR_SECTOR_NOT_FOUND;
+    // A sector the image's ddrescue map does not show rescued reads as the drive failed it.
+    if (uint16_t err = rescue_map_read_error(d->rescue_map, from, length)) return err;
     if (d->kind == DriveKind::image_memory) return memory_image_read(*d, from, length, buffer);
+    if (d->kind == DriveKind::image_archive) return archive_image_read(*d, from, length, buffer);
     return file_image_read(*d, from, length, buffer);
 }
 
@@ -294,14 +301,34 @@ uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* b
     if (d->read_only) return ERR_WRITE_PROTECTED;
     uint64_t from, length;
     if (!volume_range(*d, count, first, &from, &length)) return ERR_SECTOR_NOT_FOUND;
+    // An archival image is the record of the original medium: never written.
+    if (d->kind == DriveKind::image_archive) return ERR_WRITE_PROTECTED;
     if (d->kind == DriveKind::image_file)
         if (uint16_t err = file_image_write_ready(*d, from, length)) return err;
     // Every write of the program passes here: none goes out before its undo record.
     if (uint16_t err = journal_before_write(drive, *d, first, count, buffer)) return err;
+    // The bytes of sectors the ddrescue map does not show rescued, for an undo of the write.
+    std::vector<uint8_t> unrescued;
+    if (rescue_map_read_error(d->rescue_map, from, length)) {
+        unrescued.resize(length);
+        uint16_t err = d->kind == DriveKind::image_memory ? memory_image_read(*d, from, length, unrescued.data())
+                                                          : file_image_read(*d, from, length, unrescued.data());
+        if (err) return err;
+    }
     uint16_t err = d->kind == DriveKind::image_memory ? memory_image_write(*d, from, length, buffer)
                                                       : file_image_write(*d, from, length, buffer);
     if (err == 0) journal_after_write(drive);
+    // Sectors written hold good data now: they read normally for the rest of the run.
+    if (err == 0 && !unrescued.empty()) rescue_map_mark_rescued(d->rescue_map, from, length, unrescued.data());
     return err;
+}
+
+void drive_undo_written(uint16_t drive, uint32_t count, uint32_t first, const void* restored)
+{
+    Drive* d = drive_at(drive);
+    uint64_t from, length;
+    if (is_image(d) && volume_range(*d, count, first, &from, &length))
+        rescue_map_undo_write(d->rescue_map, from, length, static_cast<const uint8_t*>(restored));
 }
 
 // ---- current drive and directory ----

@@ -23,6 +23,9 @@ constexpr uint16_t ERR_WRITE_FAULT = 0xCC0A;
 // old contents in the drive's journal (journal.h), and is refused when it cannot.
 uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer);
 uint16_t abs_write(uint16_t drive, uint32_t count, uint32_t first, const void* buffer);
+// An undo has written restored back over count sectors from first: those that a write made
+// good and that hold again what they held before it read again as the ddrescue map has them.
+void drive_undo_written(uint16_t drive, uint32_t count, uint32_t first, const void* restored);
 
 // Free bytes of drive (0 = the current drive, 1 = A:): for an image, the free entries of
 // its FAT 1 x sectors per cluster x 512; for a directory, the host's free space capped at

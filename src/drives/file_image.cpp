@@ -20,6 +20,18 @@ uint64_t image_size(const Drive& d)
     return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
+// True while an image file is still the file at its path. A file deleted or renamed over
+// while the program holds it open can still be read, but a write to it would reach nothing
+// that outlives the program.
+bool image_at_its_path(const Drive& d)
+{
+    struct stat open_file, at_path;
+    return fstat(d.fd, &open_file) == 0 && stat(d.path.c_str(), &at_path) == 0 &&
+           open_file.st_dev == at_path.st_dev && open_file.st_ino == at_path.st_ino;
+}
+
+}  // namespace
+
 bool full_pread(int fd, uint8_t* buf, size_t len, off_t at)
 {
     while (len) {
@@ -45,18 +57,6 @@ bool full_pwrite(int fd, const uint8_t* buf, size_t len, off_t at)
     }
     return true;
 }
-
-// True while an image file is still the file at its path. A file deleted or renamed over
-// while the program holds it open can still be read, but a write to it would reach nothing
-// that outlives the program.
-bool image_at_its_path(const Drive& d)
-{
-    struct stat open_file, at_path;
-    return fstat(d.fd, &open_file) == 0 && stat(d.path.c_str(), &at_path) == 0 &&
-           open_file.st_dev == at_path.st_dev && open_file.st_ino == at_path.st_ino;
-}
-
-}  // namespace
 
 uint64_t file_image_size(Drive& d)
 {

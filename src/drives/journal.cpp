@@ -657,6 +657,7 @@ uint16_t journal_restore(uint16_t drive, const std::vector<const JournalRecord*>
             *failed_sector = r->first;
             return err;
         }
+        drive_undo_written(drive, r->count, r->first, r->old_contents.data());
     }
     return 0;
 }

@@ -93,10 +93,18 @@ static void print_damage(uint32_t fat_copy, uint32_t c)
 }
 
 // FILE REPORT: the files whose chains share a cluster with this one, by FAT 1 as the owner
-// map reads it; nothing for a chain that shares none.
+// map reads it; nothing for a chain that shares none. When Esc stopped the map's build, a
+// line says the cross-links were not looked for, so that no line is not read as none.
 static void print_cross_links()
 {
-    if (entry_ptr < sector_buf || entry_ptr >= sector_buf + SECTOR_SIZE || !owner_map_ready()) return;
+    if (entry_ptr < sector_buf || entry_ptr >= sector_buf + SECTOR_SIZE) return;
+    if (!owner_map_ready()) {
+        if (!owner_map.stopped) return;
+        set_attribute(attr_alert);
+        con_print("Cross-links not looked for: the volume map was stopped\n");
+        set_attribute(attr_normal);
+        return;
+    }
     uint32_t me = owner_of_entry(cur_sector, static_cast<uint16_t>((entry_ptr - sector_buf) / 32));
     if (me == NO_OWNER || !owner_map.owners[me].cross_linked) return;
     std::vector<uint32_t> others;

@@ -14,6 +14,7 @@
 #include "files/files.h"
 #include "files/long_names.h"
 #include "platform/console.h"
+#include "platform/progress.h"
 #include "state/globals.h"
 #include "volume/fat.h"
 #include "volume/volume.h"
@@ -24,6 +25,10 @@ static uint16_t walk_lines;
 static uint16_t show_files;
 // Set when a directory sector could not be read: show_disk_error has moved the user.
 static bool read_failed;
+// Mode 3: how far the walk has got, for its progress line: the clusters of FAT 1 in use
+// (entries that are not 0) and those the walk has traced so far.
+static uint32_t clusters_in_use;
+static uint32_t clusters_traced;
 
 // Bytes of whole clusters that a length occupies: rounded up, and at least one cluster,
 // since an entry with a start cluster holds its first cluster even when empty.
@@ -168,6 +173,7 @@ static void count_entry(uint8_t* e, const uint8_t* previous, int16_t mode, int16
     if (mode == MODE_DISK_REPORT) {
         entry_ptr = e;
         if (trace_chain(MODE_DISK_REPORT) == 0) *file_corrupt = 1;
+        clusters_traced += chain_length;
         if (show_files) {
             LongName long_name;
             entry_long_name(previous, static_cast<uint16_t>((e - sector_buf) / 32), &long_name);
@@ -340,6 +346,9 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
         WalkLevel* level = &path.back();
         bool directory_ends = false;
         if (level->slot >= slots_in_sector(*level)) {
+            // The disk report's walk, between two directory sectors: its progress, and Esc
+            // typed meanwhile stops it there.
+            if (mode == MODE_DISK_REPORT && !progress_step(clusters_traced, clusters_in_use)) return 0;
             directory_ends = !next_directory_sector(level);
         } else {
             uint8_t* e = sector_buf + 32 * level->slot;
@@ -351,6 +360,7 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
                 } else if (mode == MODE_DISK_REPORT) {
                     entry_ptr = e;
                     trace_chain(MODE_DISK_REPORT);  // marks the sub-directory's clusters
+                    clusters_traced += chain_length;
                     print_status_line(level->name);
                 }
             } else if (e[0] == ENTRY_END) {
@@ -412,6 +422,11 @@ int16_t find_file(int16_t mode)
     }
     found_long_name.name = LongName{};
     if (!load_fat_copy(1)) return 0;
+    clusters_in_use = 0;
+    clusters_traced = 0;
+    if (mode == MODE_DISK_REPORT)
+        for (uint32_t n = 2; n < total_clusters() + 2; ++n)
+            if (fat_entry(n) != 0) ++clusters_in_use;
     subdir_count = 0;
     files_with_space = 0;
     files_without_space = 0;

@@ -17,6 +17,7 @@
 
 #include "drives/drive_spec.h"
 #include "drives/journal.h"
+#include "drives/rescue_map.h"
 #include "platform/host_files.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -27,20 +28,25 @@ namespace {
 
 const char USAGE[] =
     "usage: korvald [OPTIONS] [IMAGE ...]\n"
+    "       korvald export-raw IN OUT [--map MAP]\n"
     "\n"
     "  IMAGE              a disk image file (raw sector dump: .img, .ima, .dsk, .vfd) or a block\n"
     "                     device; the first is drive A:, the next B:, and so on; each FAT12 or\n"
-    "                     FAT16 partition of a partitioned disk takes a letter of its own\n"
+    "                     FAT16 partition of a partitioned disk takes a letter of its own. An\n"
+    "                     archival diskette image (ImageDisk, TeleDisk, CopyQM ...) opens read-only\n"
     "  IMAGE@SECTOR       the volume that starts at that sector of IMAGE\n"
     "  IMAGE#N            partition N of IMAGE alone (numbered as fdisk -l numbers them)\n"
-    "  X=PATH, X:=PATH    mount PATH as drive X: (an image or device, with @SECTOR or #N; or a\n"
-    "                     directory, which holds recovered files)\n"
+    "  IMAGE,map=MAPFILE  IMAGE with the map GNU ddrescue made of it (also after @SECTOR or #N):\n"
+    "                     sectors the map gives as bad or never tried read as disk errors\n"
+    "  X=PATH, X:=PATH    mount PATH as drive X: (an image or device, with @SECTOR, #N or ,map=;\n"
+    "                     or a directory, which holds recovered files)\n"
     "  -m, --mono         monochrome colour roles\n"
     "  -r, --read-only    open every image read-only: each write fails as write-protected\n"
     "  -p, --printer DEST where PRINT SECTOR goes: a file, appended to (default ./korvald.prn),\n"
     "                     or |COMMAND, which gets the printed bytes on its standard input\n"
     "  --keys FILE        take the keystrokes from FILE instead of the terminal (no terminal used)\n"
     "  --dump FILE        when the program ends, write the screen to FILE (see below)\n"
+    "  --map MAPFILE      the ddrescue map of the first image (as IMAGE,map=MAPFILE)\n"
     "  --make-demo FILE   write the demonstration diskette to FILE and exit\n"
     "  --list             print the drives the command line gives (letter, path, partition,\n"
     "                     first sector, sectors, FAT type, label, access) and exit\n"
@@ -53,9 +59,13 @@ const char USAGE[] =
     "\n"
     "With no image, drive A: is the built-in demonstration diskette. The current directory is\n"
     "drive C: (or the first free letter after the images). --dump writes 25 lines of screen\n"
-    "text and a last line \"cursor ROW COL shown|hidden\".\n";
+    "text and a last line \"cursor ROW COL shown|hidden\".\n"
+    "export-raw writes the raw sector dump of the archival image IN to the new file OUT, and\n"
+    "with --map the GNU ddrescue map of its recorded errors to the new file MAP.\n";
 
-enum LongOnly { OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO, OPT_LIST, OPT_JOURNAL, OPT_UNDO_LIST, OPT_UNDO, OPT_FIXED_WRITES };
+enum LongOnly {
+    OPT_KEYS = 256, OPT_DUMP, OPT_MAKE_DEMO, OPT_LIST, OPT_MAP, OPT_JOURNAL, OPT_UNDO_LIST, OPT_UNDO, OPT_FIXED_WRITES
+};
 
 const option LONG_OPTIONS[] = {
     {"mono", no_argument, nullptr, 'm'},
@@ -65,6 +75,7 @@ const option LONG_OPTIONS[] = {
     {"dump", required_argument, nullptr, OPT_DUMP},
     {"make-demo", required_argument, nullptr, OPT_MAKE_DEMO},
     {"list", no_argument, nullptr, OPT_LIST},
+    {"map", required_argument, nullptr, OPT_MAP},
     {"journal", required_argument, nullptr, OPT_JOURNAL},
     {"undo-list", no_argument, nullptr, OPT_UNDO_LIST},
     {"undo", required_argument, nullptr, OPT_UNDO},
@@ -201,6 +212,7 @@ int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line)
     line->mono = no_color && *no_color;  // an empty NO_COLOR counts as unset
     std::vector<const char*> images;
     bool taken[26] = {};
+    const char* first_image = nullptr;  // the argument of the first image named, for --map
 
     opterr = 0;
     optind = 0;  // a fresh scan, also for a second command line in the same process
@@ -219,6 +231,7 @@ int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line)
         case OPT_DUMP: line->dump_file = optarg; break;
         case OPT_MAKE_DEMO: line->make_demo = optarg; break;
         case OPT_LIST: line->list = true; break;
+        case OPT_MAP: line->map_file = optarg; break;
         case OPT_JOURNAL: line->journal_file = optarg; break;
         case OPT_UNDO_LIST: line->undo_list = true; break;
         case OPT_UNDO: line->undo_from = optarg; break;
@@ -233,25 +246,30 @@ int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line)
         case 1: {
             const char* path = nullptr;
             int letter = mapping_letter(optarg, &path);
+            if (!first_image && !is_directory(letter < 0 ? optarg : path)) first_image = optarg;
             if (letter < 0) {
                 images.push_back(optarg);
                 break;
             }
             if (taken[letter]) return usage_error("drive letter given twice: %s", optarg);
             taken[letter] = true;
-            line->mounts.push_back({static_cast<uint16_t>(letter), path, false});
+            line->mounts.push_back({static_cast<uint16_t>(letter), path, false, optarg == first_image});
             break;
         }
         }
     }
-    for (int i = optind; i < argc; ++i) images.push_back(argv[i]);  // after "--"
+    for (int i = optind; i < argc; ++i) {  // after "--"
+        if (!first_image && !is_directory(argv[i])) first_image = argv[i];
+        images.push_back(argv[i]);
+    }
+    if (line->map_file && !first_image) return usage_error("--map names the map of an image, and no image is named");
 
     // Images given in order take A:, B:, ...; mapped letters are placed as given.
     if (images.size() > 26) return usage_error("too many images");
     for (size_t k = 0; k < images.size(); ++k) {
         if (taken[k]) return usage_error("drive letter given twice: %s", images[k]);
         taken[k] = true;
-        line->mounts.push_back({static_cast<uint16_t>(k), images[k], true});
+        line->mounts.push_back({static_cast<uint16_t>(k), images[k], true, images[k] == first_image});
     }
     if (line->undo_list || line->undo_from) {
         if ((line->undo_list && line->undo_from) || images.size() != 1 || line->mounts.size() != 1)
@@ -265,13 +283,25 @@ int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line)
     return -1;
 }
 
+// The name of the image m names, parsed into *spec, with its ddrescue map (,map= or, for the
+// first image, --map map_option) read. 0, or the usage error's status.
+static int read_image_name(const ParsedCommandLine::Mount& m, const char* map_option, DriveSpec* spec)
+{
+    std::string problem;
+    if (!drive_spec_parse(m.path.c_str(), spec, &problem)) return usage_error("%s", problem.c_str());
+    if (m.first_image && map_option) {
+        if (!spec->map_path.empty()) return usage_error("two maps for one image: --map and %s", m.path.c_str());
+        spec->map_path = map_option;
+    }
+    if (!spec->map_path.empty() && !rescue_map_read(spec->map_path.c_str(), &spec->map, &problem))
+        return usage_error("%s", problem.c_str());
+    return 0;
+}
+
 // Mounts the volumes an image's name gives from letter on (drive_mount_spec), printing its
 // messages; *highest is the highest letter mounted, -1 for none. 0, or the usage error's status.
-static int mount_image_volumes(const std::string& name, uint16_t letter, bool read_only, bool taken[26], int* highest)
+static int mount_image_volumes(const DriveSpec& spec, uint16_t letter, bool read_only, bool taken[26], int* highest)
 {
-    DriveSpec spec;
-    std::string problem;
-    if (!drive_spec_parse(name.c_str(), &spec, &problem)) return usage_error("%s", problem.c_str());
     SpecMount mounted = drive_mount_spec(spec, letter, read_only, taken);
     if (mounted.unopened)
         return usage_error("cannot open %s: %s", spec.path.c_str(), image_open_problem(spec.path.c_str()).c_str());
@@ -294,13 +324,21 @@ int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, si
     if (line.printer) printer_set_destination(line.printer);
     if (line.journal_file) journal_use_file(line.journal_file);
 
+    // Every image's name and map are read before any image is opened: a malformed one is a
+    // usage error that leaves every image as it was.
+    std::vector<DriveSpec> specs(line.mounts.size());
+    for (size_t i = 0; i < line.mounts.size(); ++i)
+        if (!is_directory(line.mounts[i].path.c_str()))
+            if (int status = read_image_name(line.mounts[i], line.map_file, &specs[i])) return status;
+
     bool taken[26] = {};
     for (const ParsedCommandLine::Mount& m : line.mounts)
         if (!m.positional) taken[m.letter] = true;  // a letter given explicitly stays its own
     int last_image = -1;
     int next_positional = 0;  // images in order take the letters after the volumes before them
     bool image_named = false;
-    for (const ParsedCommandLine::Mount& m : line.mounts) {
+    for (size_t i = 0; i < line.mounts.size(); ++i) {
+        const ParsedCommandLine::Mount& m = line.mounts[i];
         const char* path = m.path.c_str();
         if (is_directory(path)) {
             // A directory holds recovered files; it is mounted only where a letter is named.
@@ -315,7 +353,7 @@ int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, si
                 continue;
             }
             int highest = -1;
-            if (int status = mount_image_volumes(m.path, static_cast<uint16_t>(letter), line.read_only, taken, &highest))
+            if (int status = mount_image_volumes(specs[i], static_cast<uint16_t>(letter), line.read_only, taken, &highest))
                 return status;
             if (highest > last_image) last_image = highest;
             if (m.positional && highest >= 0) next_positional = highest + 1;

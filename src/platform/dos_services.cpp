@@ -235,6 +235,7 @@ void platform_reset()
     drives_reset();
     printer_reset();
     screen_reset();
+    progress_reset();
     dump_path.clear();
     dump_reset();
     mono_asked = false;

@@ -133,6 +133,7 @@ uint16_t read_key()
         pending_scan = -1;
         return scan;
     }
+    console_overlay(0, 0, nullptr, 0);  // the question asked has the screen to itself
     if (from_script) {
         if (script_pos >= script.size()) program_exit(3);
         return script[script_pos++];
@@ -169,6 +170,13 @@ int16_t key_waiting()
     if (from_script) return 0;
     check_signals();
     return terminal_key_waiting() ? 1 : 0;
+}
+
+int16_t key_waiting_code()
+{
+    if (pending_scan >= 0) return static_cast<int16_t>(pending_scan);
+    if (!key_waiting()) return -1;
+    return static_cast<int16_t>(terminal_waiting_key());
 }
 
 // The line of read_line_number, converted; 0 when nothing convertible was typed.

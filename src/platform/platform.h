@@ -16,6 +16,7 @@ struct ParsedCommandLine {
         uint16_t letter;   // 0 = A:
         std::string path;
         bool positional;   // given as an IMAGE, not as X=PATH
+        bool first_image;  // the first image named on the command line: --map's
     };
     std::vector<Mount> mounts;
     bool read_only = false;
@@ -24,6 +25,7 @@ struct ParsedCommandLine {
     const char* keys_file = nullptr;    // --keys FILE
     const char* dump_file = nullptr;    // --dump FILE
     const char* make_demo = nullptr;    // --make-demo FILE: the program's start writes it and ends
+    const char* map_file = nullptr;     // --map MAPFILE: the ddrescue map of the first image
     const char* journal_file = nullptr; // --journal FILE
     bool fixed_writes = false;          // --fixed-writes
     bool undo_list = false;             // --undo-list IMAGE

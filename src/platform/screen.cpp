@@ -28,6 +28,16 @@ long long last_sync_ms;
 // Nothing is drawn: printing, clearing, boxes and cell writes leave the cells as they are.
 bool headless;
 
+// A line shown over the cells on the terminal alone (the progress of long work): the cells,
+// cell_read and the dump never see it. The terminal is given overlaid, a copy of the cells
+// with the line over them, kept here because the terminal shows it again after a resize.
+struct Overlay {
+    int16_t row, col;
+    uint8_t attr;
+    char text[SCREEN_COLS + 1];  // "" when none is shown
+} overlay;
+Cell overlaid[SCREEN_ROWS * SCREEN_COLS];
+
 const uint16_t CP437[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640,
     0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193,
@@ -98,11 +108,22 @@ void screen_reset()
     shape = startup_shape = 0x0607;
     last_sync_ms = 0;
     headless = false;
+    overlay.text[0] = 0;
 }
 
 void console_set_headless(bool on) { headless = on; }
 
 bool console_headless() { return headless; }
+
+void console_overlay(int16_t row, int16_t col, const char* text, uint8_t attr)
+{
+    overlay.row = row;
+    overlay.col = col;
+    overlay.attr = attr;
+    std::snprintf(overlay.text, sizeof overlay.text, "%s", text ? text : "");
+}
+
+const char* console_overlay_text() { return overlay.text; }
 
 // ---- console ----
 
@@ -285,7 +306,16 @@ bool mono_display() { return get_video_mode() == 7; }
 void console_sync()
 {
     if (!terminal_active()) return;
-    terminal_show(cells, shown_row, shown_col, cursor_visible(), shape);
+    const Cell* view = cells;
+    if (overlay.text[0]) {
+        std::memcpy(overlaid, cells, sizeof cells);
+        for (int16_t i = 0; overlay.text[i]; ++i)
+            if (on_screen(overlay.row, static_cast<int16_t>(overlay.col + i)))
+                overlaid[overlay.row * SCREEN_COLS + overlay.col + i] =
+                    make_cell(static_cast<uint8_t>(overlay.text[i]), overlay.attr);
+        view = overlaid;
+    }
+    terminal_show(view, shown_row, shown_col, cursor_visible(), shape);
     last_sync_ms = now_ms();
 }
 

@@ -345,6 +345,12 @@ int terminal_key_waiting()
     return waiting_count != 0;
 }
 
+int terminal_waiting_key()
+{
+    if (waiting_count == TERMINAL_CTRL_C) return 0x03;
+    return waiting_count > 0 ? waiting_key[0] : -1;
+}
+
 int terminal_pending_signal()
 {
     int signo = pending_signal;

@@ -35,6 +35,9 @@ constexpr int TERMINAL_CTRL_C = -1;
 int terminal_read_key(uint8_t out[2]);
 // 1 when a key waits, without taking it.
 int terminal_key_waiting();
+// The first code of the key terminal_key_waiting found (0 for an extended key, 03h for
+// Ctrl-C), not taken; -1 when none was found.
+int terminal_waiting_key();
 
 // Every signal whose default action ends the process (SIGTERM, SIGHUP, SIGINT, SIGQUIT,
 // SIGUSR1 ...) only sets a flag; this gives the status to end with (128 + signal number,

@@ -10,6 +10,7 @@
 
 #include "files/files.h"
 #include "platform/console.h"
+#include "platform/progress.h"
 #include "platform/services.h"
 #include "volume/fat.h"
 #include "volume/owner_map.h"
@@ -122,9 +123,14 @@ void print_faults(bool mapped, uint8_t table_attr)
         return;
     }
     if (owner_map.lost_clusters) {
-        std::snprintf(text, sizeof text, "%lu lost %s in %lu %s", (unsigned long)owner_map.lost_clusters,
+        // The files of a directory sector that cannot be read are not reached, so their
+        // clusters count as lost: the line says so rather than call them lost outright.
+        bool unread_directory = false;
+        for (const MapFault& f : owner_map.faults) unread_directory |= f.kind == FAULT_UNREADABLE;
+        std::snprintf(text, sizeof text, "%lu lost %s in %lu %s%s", (unsigned long)owner_map.lost_clusters,
                       plural(owner_map.lost_clusters, "cluster", "clusters"), (unsigned long)owner_map.lost_chains,
-                      plural(owner_map.lost_chains, "chain", "chains"));
+                      plural(owner_map.lost_chains, "chain", "chains"),
+                      unread_directory ? ", or held by a directory that cannot be read" : "");
         if (!print_fault(text, table_attr)) return;
     }
     for (const MapFault& f : owner_map.faults) {
@@ -154,12 +160,24 @@ void disk_report()
     char saved_name[sizeof sel_name];
     std::memcpy(saved_name, sel_name, sizeof sel_name);
     std::memcpy(sel_name, no_match_name, sizeof sel_name);
+    progress_begin("Clusters walked", attr_alt);
     find_file(MODE_DISK_REPORT);
+    bool walked = progress_end() != 0;
     // Lost: allocated clusters that no chain of the tree reaches, every cluster of such a
     // chain, bad clusters not among them.
-    bool mapped = owner_map_ready();
-    lost_clusters = mapped ? owner_map.lost_clusters : 0;
+    bool mapped = walked && owner_map_ready();
     std::memcpy(sel_name, saved_name, sizeof sel_name);
+    // Esc typed during the walk or the owner map's build stops the report: the totals of a
+    // tree walked in part would be wrong, so none are given, and FAT 1 comes back unmarked.
+    if (!walked || owner_map.stopped) {
+        load_fat_copy(1);
+        set_attribute(attr_alt);
+        con_print("\nDisk Report stopped. Press any key");
+        set_attribute(attr_normal);
+        read_whole_key();
+        return;
+    }
+    lost_clusters = mapped ? owner_map.lost_clusters : 0;
     count_bad_clusters();
 
     con_print("\nPress any key to continue\n");

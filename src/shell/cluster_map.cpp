@@ -210,6 +210,7 @@ uint32_t cell_of_sector(uint32_t sector)
 void show_cluster_map()
 {
     if (!owner_map_ready()) {
+        if (owner_map.stopped) return;  // Esc during the build: back to the menu
         set_attribute(attr_alert);
         cursor_move(23, 0);
         clear_to_eos();

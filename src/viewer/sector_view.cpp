@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "drives/archive_image.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "viewer/viewer.h"
@@ -48,11 +49,37 @@ static void print_sector_owner()
     set_attribute(attr_heading);
 }
 
+// What an archival image recorded of the sector, in a few words for row 0; null for a sector
+// recorded whole and on every other drive.
+static const char* sector_mark_text(uint8_t mark)
+{
+    bool deleted = mark & SECTOR_MARK_DELETED;
+    bool crc = mark & SECTOR_MARK_CRC_ERROR;  // the buffer holds the data as recorded
+    if (deleted && crc) return "Deleted+CRC";
+    if (deleted) return "Deleted Data";
+    if (crc) return "CRC Error";
+    return nullptr;
+}
+
+// The mark of the shown sector on row 0, right-aligned in the columns the heading leaves free
+// (after it and a blank, when the heading reaches further), in the heading's attribute.
+static void show_sector_mark()
+{
+    const char* text = sector_mark_text(drive_sector_mark(volume.drive, cur_sector));
+    if (!text) return;
+    int16_t heading_end = SCREEN_COLS;
+    while (heading_end > 0 && cell_char(cell_read(0, static_cast<int16_t>(heading_end - 1))) == ' ') --heading_end;
+    int16_t col = static_cast<int16_t>(SCREEN_COLS - static_cast<int16_t>(std::strlen(text)));
+    if (col < heading_end + 1) col = static_cast<int16_t>(heading_end + 1);
+    for (const char* p = text; *p && col < SCREEN_COLS; ++p, ++col)
+        cell_write(0, col, make_cell(static_cast<uint8_t>(*p), attr_heading));
+}
+
 // Both views: text_or_hex is true for the text-or-hex view, false for the hex view.
 static void show_view(bool text_or_hex)
 {
     if (buffered_sector != cur_sector) {
-        if (!read_sector(cur_sector, sector_buf)) return;  // the report has shown sector 0
+        if (!read_view_sector()) return;  // the report has shown sector 0
     }
     buffered_sector = cur_sector;
     if (console_headless()) return;  // nothing would be drawn
@@ -71,6 +98,7 @@ static void show_view(bool text_or_hex)
         con_print("Logical Sector %lu Drive %c in Hex            + - To Change Sector\n",
                   static_cast<unsigned long>(cur_sector), letter);
     }
+    show_sector_mark();
 
     // Cluster numbers run past 32767 on a large fixed disk: shown unsigned.
     if (cur_sector >= first_data_sector()) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "drives/drives.h"
+#include "platform/progress.h"
 #include "volume/dir_entry.h"
 #include "volume/fat.h"
 #include "volume/long_names.h"
@@ -47,6 +48,9 @@ struct Build {
     LongNameSector long_names;
     uint32_t extra_owners = 0;
     uint32_t skipped_entries = 0;
+    uint32_t clusters_in_use = 0;  // FAT 1 entries that are not 0, and those claimed so far:
+    uint32_t clusters_claimed = 0; // how far the build has got
+    bool stopped = false;          // Esc typed during the build
 };
 
 uint32_t fat1_entry(const Build& b, uint32_t n) { return n < b.entries.size() ? b.entries[n] : 0; }
@@ -104,10 +108,11 @@ bool read_fat1(Build& b)
 
 // Every cluster as FAT 1 gives it, before any chain claims it: free, bad, or allocated (lost
 // until a chain of the tree reaches it). Clusters past the entries read stay free.
-void classify_clusters(const Build& b)
+void classify_clusters(Build& b)
 {
     for (uint32_t c = 2; c <= highest_loaded(b); ++c) {
         uint32_t v = fat1_entry(b, c);
+        if (v != 0) ++b.clusters_in_use;
         if (v == 0)
             owner_map.cluster_words[c] = make_word(CLUSTER_FREE, 0);
         else if (v == b.marks.bad)
@@ -150,7 +155,7 @@ void join_chain(uint32_t o, uint32_t c, uint32_t pos, const Build& b)
 
 // Follows owner o's chain from its start cluster through FAT 1, claiming every cluster no
 // chain holds yet, until its end or the first cluster it may not claim.
-void claim_chain(uint32_t o, const Build& b)
+void claim_chain(uint32_t o, Build& b)
 {
     uint32_t c = owner_map.owners[o].first_cluster;
     if (!in_volume(c)) {
@@ -180,6 +185,7 @@ void claim_chain(uint32_t o, const Build& b)
         }
         owner_map.cluster_words[c] = make_word(CLUSTER_OWNED, o);
         owner_map.chain_positions[c] = static_cast<uint16_t>(++pos);
+        ++b.clusters_claimed;
         uint32_t v = fat1_entry(b, c);
         if (v >= b.marks.end_of_chain) break;
         if (v >= b.marks.reserved) {
@@ -260,9 +266,13 @@ bool read_entries(const uint8_t* bytes, uint32_t sector, uint32_t dir, Build& b)
 
 // Reads count consecutive sectors of directory dir from first and takes their entries; one
 // transfer, or sector by sector when it fails, each unreadable sector a fault. False at the
-// directory's end mark.
+// directory's end mark, and when Esc stops the build before the transfer.
 bool read_directory_sectors(uint32_t first, uint32_t count, uint32_t dir, Build& b)
 {
+    if (!progress_step(b.clusters_claimed, b.clusters_in_use)) {
+        b.stopped = true;
+        return false;
+    }
     b.run_buffer.resize(static_cast<size_t>(count) * SECTOR_SIZE);
     bool whole = abs_read(volume.drive, count, first, b.run_buffer.data()) == 0;
     for (uint32_t k = 0; k < count; ++k) {
@@ -411,8 +421,22 @@ void build_owner_map()
     owner_map.chain_positions.assign(b.entries.size(), 0);
     classify_clusters(b);
 
+    progress_begin("Clusters mapped", attr_alt);
     read_root_directory(b);
-    for (size_t next = 0; next < b.directories.size(); ++next) read_sub_directory(b.directories[next], b);
+    for (size_t next = 0; next < b.directories.size() && !b.stopped; ++next)
+        read_sub_directory(b.directories[next], b);
+    progress_end();
+    if (b.stopped) {
+        // Half a map would name clusters lost that the rest of the tree holds.
+        Volume geometry = owner_map.geometry;
+        uint32_t write_calls = owner_map.write_calls;
+        owner_map_forget();
+        owner_map.built = owner_map.stopped = true;
+        owner_map.geometry = geometry;
+        owner_map.write_calls = write_calls;
+        b = Build{};
+        return;
+    }
     if (b.skipped_entries) add_fault(FAULT_ENTRIES_SKIPPED, NO_OWNER, 0, b.skipped_entries);
 
     count_lost(b);
@@ -477,11 +501,16 @@ void append_shared_names(uint32_t r, bool with_path, char* out, size_t size)
 
 void owner_map_forget() { owner_map = OwnerMap{}; }
 
+// A map (or a stopped build) made for this volume as it stands: no write since.
+static bool map_current()
+{
+    return owner_map.built && same_geometry(owner_map.geometry, volume) &&
+           owner_map.write_calls == drive_write_calls(volume.drive);
+}
+
 bool owner_map_ready()
 {
-    if (!owner_map.built || !same_geometry(owner_map.geometry, volume) ||
-        owner_map.write_calls != drive_write_calls(volume.drive))
-        build_owner_map();
+    if (!map_current() || owner_map.stopped) build_owner_map();
     return owner_map.usable;
 }
 
@@ -531,7 +560,7 @@ bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size)
         std::snprintf(out, size, "root directory");
         return false;
     }
-    if (!owner_map_ready()) return false;
+    if ((owner_map.stopped && map_current()) || !owner_map_ready()) return false;
     uint32_t c = sector_to_cluster(s);
     if (c > owner_map.highest_cluster) {
         std::snprintf(out, size, "past the last cluster");

@@ -78,6 +78,7 @@ struct MapFault {
 struct OwnerMap {
     bool built = false;
     bool usable = false;           // FAT 1 was read: the cluster arrays describe the volume
+    bool stopped = false;          // Esc stopped the build: nothing is described
     Volume geometry{};             // what it was built for
     uint32_t write_calls = 0;      // writes to the drive when it was built
     uint32_t highest_cluster = 0;  // total_clusters() + 1
@@ -95,9 +96,10 @@ extern OwnerMap owner_map;
 
 // Forgets the map: the next use builds it again (a new drive cycle, a fresh machine).
 void owner_map_forget();
-// Builds the map when there is none for this volume or the drive was written since. True
-// when it describes the clusters; false when FAT 1 could not be read or the volume has no
-// clusters (the system areas are still named).
+// Builds the map when there is none for this volume, the drive was written since, or Esc
+// stopped the last build (a build that lasts shows its progress, and Esc typed meanwhile
+// stops it). True when it describes the clusters; false when FAT 1 could not be read, the
+// volume has no clusters (the system areas are still named) or Esc stopped the build.
 bool owner_map_ready();
 
 // The kind and index of cluster c of a ready map (CLUSTER_FREE outside the volume).
@@ -111,6 +113,8 @@ void owner_name(uint32_t o, bool with_path, char* out, size_t size);
 // What holds sector s, as the sector view's heading names it: "boot sector", "FAT 2", "root
 // directory", "README.TXT cluster 3 of 7", "free", "lost", "cross-linked: A.TXT, B.TXT" ...;
 // empty when nothing can be said. True when it names a fault (lost, bad, cross-linked).
+// A build that Esc stopped is not begun again for it: only what asks for the map itself
+// (owner_map_ready) builds it again.
 bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size);
 // The owner whose 8.3 entry is slot of directory sector, or NO_OWNER.
 uint32_t owner_of_entry(uint32_t sector, uint16_t slot);

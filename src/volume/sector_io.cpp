@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "drives/archive_image.h"
 #include "drives/journal.h"
 #include "platform/console.h"
 #include "platform/services.h"
@@ -45,6 +46,38 @@ int16_t sectors_unchanged(uint32_t first, uint32_t count, const uint8_t* basis)
     return 1;
 }
 
+// The report's line on row 24 for a failure at sector, then a key.
+static void report_disk_error(uint16_t error_word, uint32_t sector)
+{
+    set_attribute(attr_alert);
+    cursor_move(23, 0);
+    clear_to_eos();
+    con_print("\nDisk ");
+    con_print("%s", disk_error_phrase(error_word));
+    con_print(" at sector %lu. Press any key", static_cast<unsigned long>(sector));
+    read_whole_key();
+}
+
+int16_t read_view_sector()
+{
+    last_error = abs_read(volume.drive, read_count, cur_sector, sector_buf);
+    if (last_error == 0) {
+        note_sector_buf_read(cur_sector);
+        return 1;
+    }
+    // An archival image keeps what the drive read of a sector with a CRC error: after the
+    // report the view shows that, marked on row 0, where a drive would leave sector 0. It
+    // is not what the disk gives a read, so nothing is noted as read.
+    if (static_cast<uint8_t>(last_error >> 8) == 0x10 && drive_recorded_sector(volume.drive, cur_sector, sector_buf)) {
+        report_disk_error(last_error, cur_sector);
+        buffered_sector = cur_sector;
+        sector_buf_read_valid = 0;
+        return 1;
+    }
+    show_disk_error(cur_sector);
+    return 0;
+}
+
 const char* disk_error_phrase(uint16_t error_word)
 {
     switch (static_cast<uint8_t>(error_word >> 8)) {
@@ -75,13 +108,7 @@ void show_disk_error(uint32_t sector)
     }
     uint16_t reported = last_error;
     for (;;) {
-        set_attribute(attr_alert);
-        cursor_move(23, 0);
-        clear_to_eos();
-        con_print("\nDisk ");
-        con_print("%s", disk_error_phrase(reported));
-        con_print(" at sector %lu. Press any key", static_cast<unsigned long>(sector));
-        read_whole_key();
+        report_disk_error(reported, sector);
 
         cur_sector = 0;
         buffered_sector = 1;

@@ -61,6 +61,10 @@ int16_t read_volume();
 // goes to last_error; on failure shows the disk error report for sector and returns 0.
 // A read into sector_buf is noted as the buffer's content on the disk.
 int16_t read_sector(uint32_t sector, uint8_t* buffer);
+// The views' read of cur_sector into sector_buf, by the same convention, except that a
+// sector an archival image recorded with a CRC error is reported and then kept: sector_buf
+// holds its data as recorded, buffered_sector is cur_sector, and 1 comes back.
+int16_t read_view_sector();
 // Notes that sector_buf now holds sector as it stands on the disk (for readers that call
 // abs_read themselves).
 void note_sector_buf_read(uint32_t sector);

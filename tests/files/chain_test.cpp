@@ -9,11 +9,13 @@
 #include <sstream>
 
 #include "files/files.h"
+#include "platform/progress.h"
 #include "platform/services.h"
 #include "state/globals.h"
 #include "support/machine.h"
 #include "support/search_tools.h"
 #include "volume/fat.h"
+#include "volume/owner_map.h"
 #include "volume/volume.h"
 
 namespace {
@@ -315,6 +317,17 @@ TEST_F(Chain, ReportNamesTheFilesAChainIsCrossLinkedWith)
     EXPECT_EQ(attr_at(7, 0), attr_alert);
     EXPECT_EQ(row_text(9), "File appears intact");
     EXPECT_EQ(drive_write_calls(0), 0u);
+
+    // Esc typed while the owner map was built: the line says the cross-links were not
+    // looked for, and the report goes on.
+    owner_map_forget();
+    progress_test_escape("Clusters mapped");
+    select_file(10, 1536);
+    EXPECT_EQ(walk(MODE_FILE_REPORT), -1);
+    progress_test_escape(nullptr);
+    EXPECT_EQ(row_text(7), "Cross-links not looked for: the volume map was stopped");
+    EXPECT_EQ(attr_at(7, 0), attr_alert);
+    EXPECT_EQ(row_text(9), "File appears intact");
 
     image = image_format(FORMAT_1440K);
     image_chain(image, {10, 11});

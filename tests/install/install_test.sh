@@ -76,7 +76,8 @@ install)
         mkdir "$work/files"
         touch "$work/files/disk.img" "$work/files/tour.keys"
         expect_completion "--read-only " korvald --re
-        expect_completion "--make-demo --mono " korvald --m
+        expect_completion "--make-demo --map --mono " korvald --m
+        expect_completion "tour.keys " korvald --map t
         expect_completion "tour.keys " korvald --keys t
         expect_completion "disk.img tour.keys " korvald -m ""
         expect_completion "tour.keys " korvald --keys = t     # --keys=t

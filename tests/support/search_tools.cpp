@@ -2,6 +2,7 @@
 #include "support/search_tools.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "support/machine.h"
 
@@ -42,4 +43,20 @@ bool have_tools(std::initializer_list<const char*> tools, std::string* missing)
             return false;
         }
     return true;
+}
+
+std::string archive_tools_missing(bool real_tools)
+{
+    if (!HAVE_LIBDSK || !have_tool("dsktrans")) return INSTALL_LIBDSK;
+    std::string missing;
+    if (real_tools && !have_tools({"mkfs.fat", "mcopy", "mdel", "mmd"}, &missing)) return "install " + missing;
+    return "";
+}
+
+bool dsktrans(const std::string& from, const char* itype, const char* otype, const std::string& to,
+              const std::string& options)
+{
+    std::string cmd = std::string("dsktrans -itype ") + itype + " '" + from + "' -otype " + otype + " " + options +
+                      " '" + to + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
 }
