@@ -120,7 +120,11 @@ void console_overlay(int16_t row, int16_t col, const char* text, uint8_t attr)
     overlay.row = row;
     overlay.col = col;
     overlay.attr = attr;
-    std::snprintf(overlay.text, sizeof overlay.text, "%s", text ? text : "");
+    if (!text || !text[0]) {
+        overlay.text[0] = 0;  // taken away, as at every key read: no formatting for it
+        return;
+    }
+    std::snprintf(overlay.text, sizeof overlay.text, "%s", text);
 }
 
 const char* console_overlay_text() { return overlay.text; }
