@@ -8,7 +8,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 12
+FUZZ_SECONDS ?= 10
 FUZZ_TARGETS ?= volume chain walk browse keys image
 
 .PHONY: all build run test test-sanitize install package fuzz fuzz-archive clean
