@@ -24,7 +24,7 @@ void check_owner_map()
     uint32_t lost = 0;
     for (uint32_t c = 2; c < owner_map.cluster_words.size(); ++c) {
         uint32_t i = cluster_index(c);
-        uint16_t place = owner_map.chain_positions[c];
+        uint32_t place = owner_map.chain_positions[c];
         switch (cluster_kind(c)) {
         case CLUSTER_OWNED:
             fuzz_check(i < owner_map.owners.size(), "a cluster of an owner not recorded");

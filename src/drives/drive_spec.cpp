@@ -148,12 +148,8 @@ struct Mounter {
     // PATH@SECTOR: the volume from that sector to the image's end.
     void mount_at_sector(const DiskReader& disk)
     {
-        uint8_t boot[DISK_SECTOR_BYTES];
-        BpbFacts facts;
         if (spec.sector >= disk_reader_sectors(disk))
             say(spec.text, "sector " + std::to_string(spec.sector) + " lies past the end of the image");
-        else if (disk_reader_read(disk, spec.sector, 1, boot) && bpb_read(boot, &facts) && facts.fat_type == FatType::fat32)
-            say(spec.text, "FAT32 volume, not supported yet");
         else
             mount(spec.sector * DISK_SECTOR_BYTES, 0, 0, spec.text);
     }
@@ -186,18 +182,14 @@ struct Mounter {
         }
     }
 
-    // A bare PATH: the whole image when it holds no partition table, else every FAT12 or
-    // FAT16 partition of the table, in its order.
+    // A bare PATH: the whole image when it holds no partition table, else every FAT12,
+    // FAT16 or FAT32 partition of the table, in its order.
     void mount_disk(const DiskReader& disk)
     {
         uint8_t sector0[DISK_SECTOR_BYTES];
         PartitionTable table;
         if (!read_table(disk, sector0, &table)) {
-            BpbFacts facts;
-            if (bpb_read(sector0, &facts) && facts.fat_type == FatType::fat32)
-                say(spec.text, "FAT32 volume, not supported yet");
-            else
-                mount(0, 0, 0, spec.text);
+            mount(0, 0, 0, spec.text);
             return;
         }
         for (const TableProblem& problem : table.problems) say_problem(spec.text, problem);
@@ -211,14 +203,9 @@ struct Mounter {
         }
     }
 
-    // Partition p, when it holds a FAT12 or FAT16 volume; true when it was one of the kinds
-    // the caller reports (FAT12, FAT16 or FAT32).
+    // Partition p, when it holds a FAT12, FAT16 or FAT32 volume; true when it was one.
     bool mount_partition(const Partition& p, const std::string& name)
     {
-        if (p.fat_type == FatType::fat32) {
-            say(name, "FAT32 volume, not supported yet");
-            return true;
-        }
         if (p.fat_type == FatType::none && !fat_partition_type(p)) return false;
         mount(p.first_sector * DISK_SECTOR_BYTES, p.sector_count * DISK_SECTOR_BYTES, p.number, name);
         return true;
@@ -350,9 +337,12 @@ bool root_label_entry(uint16_t letter, const BpbFacts& facts, std::string* label
 std::string volume_label(uint16_t letter, const uint8_t* boot, const BpbFacts& facts)
 {
     std::string label;
-    if (facts.fat_type == FatType::fat32) return label;  // its root directory is a chain
-    if (!root_label_entry(letter, facts, &label) && boot[38] == 0x29)
+    if (facts.fat_type == FatType::fat32) {
+        // Its root directory is a chain: the boot sector's label, at 71 after the signature at 66.
+        if (boot[66] == 0x29) label.assign(reinterpret_cast<const char*>(boot + 71), 11);
+    } else if (!root_label_entry(letter, facts, &label) && boot[38] == 0x29) {
         label.assign(reinterpret_cast<const char*>(boot + 43), 11);
+    }
     if (label == "NO NAME    ") label.clear();
     while (!label.empty() && label.back() == ' ') label.pop_back();
     return label;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "drives/boot_check.h"
 #include "drives/drive_record.h"
 #include "drives/drives.h"
 
@@ -356,10 +357,37 @@ constexpr uint32_t FAT_PIECE_SECTORS = 48;
 
 // The free entries of FAT 1 of an image drive, in bytes; -1 when its boot sector or FAT 1
 // cannot be read or makes no sense. The FAT type is the cluster count's, as DOS decides it.
+// The free entries of a FAT32 FAT 1, read FAT32_FREE_CHUNK sectors at a time so that a FAT
+// of any size is counted in bounded memory; the FSInfo count is not used.
+constexpr uint32_t FAT32_FREE_CHUNK = 64;
+static int64_t fat32_free_bytes(uint16_t index, const BpbFacts& f)
+{
+    std::vector<uint8_t> chunk(FAT32_FREE_CHUNK * SECTOR_BYTES);
+    uint64_t entries = static_cast<uint64_t>(f.cluster_count) + 2;
+    uint32_t sectors = static_cast<uint32_t>((entries * 4 + SECTOR_BYTES - 1) / SECTOR_BYTES);
+    if (sectors > f.sectors_per_fat) sectors = f.sectors_per_fat;
+    uint64_t free_count = 0;
+    for (uint32_t s = 0; s < sectors; s += FAT32_FREE_CHUNK) {
+        uint32_t count = sectors - s < FAT32_FREE_CHUNK ? sectors - s : FAT32_FREE_CHUNK;
+        if (abs_read(index, count, f.reserved_sectors + s, chunk.data()) != 0) return -1;
+        uint64_t first = static_cast<uint64_t>(s) * (SECTOR_BYTES / 4);
+        for (uint64_t k = 0; k < count * (SECTOR_BYTES / 4); ++k) {
+            uint64_t n = first + k;
+            if (n < 2) continue;
+            if (n >= entries) break;
+            const uint8_t* e = chunk.data() + 4 * k;
+            if (((e[0] | e[1] << 8 | e[2] << 16 | static_cast<uint32_t>(e[3]) << 24) & 0x0FFFFFFF) == 0) ++free_count;
+        }
+    }
+    return static_cast<int64_t>(free_count * f.sectors_per_cluster * SECTOR_BYTES);
+}
+
 static int64_t image_free_bytes(uint16_t index)
 {
     uint8_t boot[SECTOR_BYTES];
     if (abs_read(index, 1, 0, boot) != 0) return -1;
+    BpbFacts facts;
+    if (bpb_read(boot, &facts) && facts.fat_type == FatType::fat32) return fat32_free_bytes(index, facts);
     uint16_t spc = boot[13];
     uint16_t reserved = static_cast<uint16_t>(boot[14] | boot[15] << 8);
     uint16_t fats = boot[16];

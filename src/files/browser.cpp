@@ -161,7 +161,9 @@ static void print_entry_row(int16_t slot)
     if (start != 0) {
         cursor_move(row, 45);
         con_print("%lu", (unsigned long)start);
-        cursor_move(row, 54);
+        // A FAT32 cluster number of nine digits pushes the sector column one place right,
+        // where its ten digits still end inside the row.
+        cursor_move(row, total_clusters() + 1 > 99999999u ? 55 : 54);
         con_print("%lu", (unsigned long)cluster_to_sector(start));
     }
 }
@@ -293,6 +295,13 @@ static void select_file(const uint8_t* e, int16_t slot)
     sel_ext[4] = 0;
 }
 
+// The root directory's slots as the heading shows them ("%d": at most 32,767).
+static int16_t root_entry_count()
+{
+    uint16_t entries = root_directory_entries();
+    return static_cast<int16_t>(entries > 0x7FFF ? 0x7FFF : entries);
+}
+
 void browse_directory()
 {
     char dir[80];
@@ -301,8 +310,8 @@ void browse_directory()
     cursor_move(0, 0);
     clear_to_eos();
 
-    uint32_t dir_start_sector = first_root_sector();
-    int16_t dir_entry_count = static_cast<int16_t>(volume.root_entries);
+    uint32_t dir_start_sector = root_directory_sector();
+    int16_t dir_entry_count = root_entry_count();
     uint16_t dir_sector_index = 1;
     uint16_t cluster_sector_index = 1;
     int16_t bar_slot = 0;
@@ -334,8 +343,8 @@ void browse_directory()
             if (entry_ptr[11] & ATTR_DIRECTORY) {
                 uint32_t c = entry_start_cluster(entry_ptr);
                 if (c == 0) {
-                    dir_start_sector = first_root_sector();
-                    dir_entry_count = static_cast<int16_t>(volume.root_entries);
+                    dir_start_sector = root_directory_sector();
+                    dir_entry_count = root_entry_count();
                 } else {
                     dir_start_sector = cluster_to_sector(c);
                     trace_chain(MODE_FILE_END);

@@ -4,6 +4,7 @@
 // Every walk ends: a cluster is passed at most once, and an entry outside fat_table reads
 // as free, which is damage.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,18 +20,34 @@
 
 // The clusters this walk has passed, one bit each, for every entry fat_table holds (any
 // other cluster's entry reads as free, which ends the walk as damage); a chain that comes
-// back to one of them is damaged (a loop in the FAT). Only the bits a walk set are cleared
-// for the next, so a walk costs its chain's length whatever the size of the volume.
+// back to one of them is damaged (a loop in the FAT). A FAT read through the cache has a
+// bit for each cluster of the volume, and a chain that leaves them is damaged there. Only
+// the bits a walk set are cleared for the next, so a walk costs its chain's length whatever
+// the size of the volume.
 static std::vector<uint8_t> passed_clusters;
 static std::vector<uint32_t> clusters_to_clear;
 // FILE REPORT: FAT 1 as the walk left it for the next copy, which the copy offer compares
 // with the disk before writing. Kept here, not on the stack: a key script that runs out at
 // the offer ends the run from inside the walk.
 static std::vector<uint8_t> fat1_as_read;
+// The same for a FAT read through the cache, which is never held whole: a fingerprint of
+// every sector of FAT 1 and of the copy the walk ended on, taken when the copy is offered.
+static std::vector<uint64_t> fat1_prints;
+static std::vector<uint64_t> copy_prints;
+
+// Entries the walk can pass: those the FAT holds, and on a FAT read through the cache no
+// more than the volume's clusters.
+static uint32_t walk_entries()
+{
+    uint32_t held = fat_entries_held();
+    if (!fat_through_cache()) return held;
+    uint32_t clusters = total_clusters() + 2;
+    return held < clusters ? held : clusters;
+}
 
 static void forget_passed_clusters()
 {
-    size_t bytes = (fat_entries_in(fat_table ? fat_table_size : 0) + 7) / 8;
+    size_t bytes = (static_cast<size_t>(walk_entries()) + 7) / 8;
     if (passed_clusters.size() != bytes) {
         passed_clusters.assign(bytes, 0);
     } else {
@@ -56,7 +73,8 @@ static uint32_t last_sector_of(uint32_t c) { return cluster_to_sector(c) + volum
 static void print_chain_heading()
 {
     bool fat16 = volume.fat_type == 16;
-    uint64_t p = fat16 ? 2ull * cluster : (3ull * cluster) / 2;
+    bool fat32 = volume.fat_type == 32;
+    uint64_t p = fat32 ? 4ull * cluster : fat16 ? 2ull * cluster : (3ull * cluster) / 2;
     uint32_t r = static_cast<uint32_t>(p % 512);
     cursor_move(0, 0);
     clear_to_eos();
@@ -73,17 +91,35 @@ static void print_chain_heading()
               static_cast<unsigned long>(p / 512 + 1), static_cast<unsigned>(r - r % 32),
               static_cast<unsigned>(r % 32));
     // An odd FAT12 entry begins in the high nibble of its first byte.
-    if (!fat16 && (cluster & 1)) con_print("+%c", 0xAB);
+    if (!fat16 && !fat32 && (cluster & 1)) con_print("+%c", 0xAB);
     con_print("\nClusters Used are\n");
     con_print("Cluster %lu @ L. Sector No %lu ", static_cast<unsigned long>(cluster),
               static_cast<unsigned long>(cluster_to_sector(cluster)));
 }
 
-// Where the damaged entry of cluster c lies, as the report gives it: 2c on FAT16, 3c on FAT12.
+// The end of a run, "To Cluster c @ L.Sector No s", after its start on the same row, or on
+// the next when the row cannot hold both (the cluster and sector numbers of a large FAT32
+// volume): 1 when it took a row of its own. A blank follows when trailing_blank.
+static int16_t print_run_end(uint32_t c, bool trailing_blank)
+{
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "To Cluster %lu @ L.Sector No %lu%s", static_cast<unsigned long>(c),
+                               static_cast<unsigned long>(last_sector_of(c)), trailing_blank ? " " : "");
+    int16_t own_row = cursor_col() + length >= SCREEN_COLS ? 1 : 0;
+    if (own_row) con_print("\n");
+    con_print("%s\n", text);
+    return own_row;
+}
+
+// Where the damaged entry of cluster c lies, as the report gives it: 4c on FAT32, 2c on
+// FAT16, 3c on FAT12.
 static void print_damage(uint32_t fat_copy, uint32_t c)
 {
     set_attribute(attr_warning);
-    if (volume.fat_type == 16)
+    if (volume.fat_type == 32)
+        con_print("\nFile Allocation Table %i Corrupted at %04lX Using FAT %i", static_cast<int>(fat_copy),
+                  static_cast<unsigned long>(4ull * c), static_cast<int>(fat_copy + 1));
+    else if (volume.fat_type == 16)
         con_print("\nFile Allocation Table %i Corrupted at %04lX Using FAT %i", static_cast<int>(fat_copy),
                   static_cast<unsigned long>(2ull * c), static_cast<int>(fat_copy + 1));
     else
@@ -125,13 +161,83 @@ static void print_cross_links()
     set_attribute(attr_normal);
 }
 
+// FNV-1a over one sector: two sectors with the same print are taken as the same.
+static uint64_t sector_print(const uint8_t* bytes)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint32_t i = 0; i < SECTOR_SIZE; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
+    return h;
+}
+
+// count sectors from first into buffer in one transfer; 0 after the disk error report.
+static int16_t read_fat_sectors(uint32_t first, uint32_t count, uint8_t* buffer)
+{
+    last_error = abs_read(volume.drive, count, first, buffer);
+    if (last_error == 0) return 1;
+    show_disk_error(first);
+    return 0;
+}
+
+// Goes over FAT copy k a block of sectors at a time: with check false it fingerprints each
+// sector into prints; with check true it compares each with its print and, at the first that
+// differs, says that it has changed and that nothing was written. 0 then, and after the disk
+// error report of a failed read.
+static int16_t print_fat_copy(uint32_t k, std::vector<uint64_t>& prints, bool check)
+{
+    constexpr uint32_t BLOCK = 128;
+    std::vector<uint8_t> block(static_cast<size_t>(BLOCK) * SECTOR_SIZE);
+    if (!check) prints.assign(volume.sectors_per_fat, 0);
+    for (uint32_t i = 0; i < volume.sectors_per_fat; i += BLOCK) {
+        uint32_t count = volume.sectors_per_fat - i < BLOCK ? volume.sectors_per_fat - i : BLOCK;
+        uint32_t first = fat_copy_sector(k) + i;
+        if (!read_fat_sectors(first, count, block.data())) return 0;
+        for (uint32_t j = 0; j < count; ++j) {
+            uint64_t print = sector_print(block.data() + static_cast<size_t>(j) * SECTOR_SIZE);
+            if (!check) {
+                prints[i + j] = print;
+            } else if (prints[i + j] != print) {
+                con_print("\nSector %lu has changed on the disk since it was read. Nothing written.\nPress any key",
+                          static_cast<unsigned long>(first + j));
+                read_whole_key();
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+// Copy fat_copy over FAT 1 for a FAT read through the cache, a block at a time: each sector of
+// FAT 1 that differs from the copy's is written. 0 after the disk error report of a failed
+// transfer.
+static int16_t copy_fat_by_blocks(uint32_t fat_copy)
+{
+    constexpr uint32_t BLOCK = 128;
+    std::vector<uint8_t> from(static_cast<size_t>(BLOCK) * SECTOR_SIZE), to(from.size());
+    for (uint32_t i = 0; i < volume.sectors_per_fat; i += BLOCK) {
+        uint32_t count = volume.sectors_per_fat - i < BLOCK ? volume.sectors_per_fat - i : BLOCK;
+        uint32_t target = fat_copy_sector(1) + i;
+        if (!read_fat_sectors(fat_copy_sector(fat_copy) + i, count, from.data()) ||
+            !read_fat_sectors(target, count, to.data()))
+            return 0;
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint8_t* sector = from.data() + static_cast<size_t>(j) * SECTOR_SIZE;
+            if (std::memcmp(sector, to.data() + static_cast<size_t>(j) * SECTOR_SIZE, SECTOR_SIZE) == 0) continue;
+            last_error = abs_write(volume.drive, 1, target + j, sector);
+            if (last_error) {
+                show_disk_error(target + j);
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
 // The FILE REPORT summary: the chain against the directory length, and the repair offers.
 // fat_copy is the copy in fat_table. 0 when writing FAT 1 failed (the error has been
 // reported), 1 otherwise.
 static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
 {
-    con_print("To Cluster %lu @ L.Sector No %lu\n", static_cast<unsigned long>(chain_cluster),
-              static_cast<unsigned long>(last_sector_of(chain_cluster)));
+    print_run_end(chain_cluster, false);
     uint32_t cluster_bytes = static_cast<uint32_t>(volume.sectors_per_cluster) * SECTOR_SIZE;
     uint64_t chain_bytes = static_cast<uint64_t>(chain_length) * cluster_bytes;
     con_print("Total Clusters %lu = %lu Bytes\n", static_cast<unsigned long>(chain_length),
@@ -147,8 +253,18 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
         con_print("File Allocation Table 1 Corrupted. File Allocation Table 2 Appears OK\n");
         set_attribute(attr_normal);
         if (writes_refused_fixed_disk()) return 1;  // a fixed disk is never written
+        // A FAT not held whole is copied a block at a time, each sector of both copies
+        // fingerprinted now and checked again after the answer.
+        bool by_blocks = fat_through_cache();
+        if (by_blocks && (!print_fat_copy(1, fat1_prints, false) || !print_fat_copy(fat_copy, copy_prints, false)))
+            return 1;
         con_print("Copy File Allocation Table 2 to File Allocation Table 1 (y or n)\n");
         if (read_answer() != 'Y') return 1;
+        if (by_blocks) {
+            if (!print_fat_copy(1, fat1_prints, true) || !print_fat_copy(fat_copy, copy_prints, true)) return 1;
+            journal_set_operation("FAT COPY");
+            return copy_fat_by_blocks(fat_copy);
+        }
         // The copy the walk ended on goes over FAT 1, as many sectors as were loaded.
         uint32_t count = volume.sectors_per_fat;
         if (static_cast<uint64_t>(count) * SECTOR_SIZE > fat_table_size) count = fat_table_size / SECTOR_SIZE;
@@ -219,7 +335,8 @@ uint32_t trace_chain(int16_t mode)
         // report's walk end like an end-of-chain mark, and any other walk treats as damage.
         bool loops = v >= 2 && cluster_passed(v);
         if (loops && mode == MODE_DISK_REPORT) break;
-        if (v < 2 || loops) {
+        bool outside = fat_through_cache() && v >= walk_entries();
+        if (v < 2 || loops || outside) {
             if (mode == MODE_DISK_REPORT) return 0;
             if (fat_copy >= volume.fat_count) {
                 cur_sector = start_sector;
@@ -237,14 +354,13 @@ uint32_t trace_chain(int16_t mode)
         ++chain_cluster;
         ++chain_length;
         if (mode == MODE_FILE_REPORT && v != chain_cluster) {
-            con_print("To Cluster %lu @ L.Sector No %lu \n", static_cast<unsigned long>(chain_cluster - 1),
-                      static_cast<unsigned long>(last_sector_of(chain_cluster - 1)));
+            line_count = static_cast<int16_t>(line_count + print_run_end(chain_cluster - 1, true));
             con_print("Cluster %lu @ L. Sector No %lu ", static_cast<unsigned long>(v),
                       static_cast<unsigned long>(cluster_to_sector(v)));
             ++line_count;
         }
         chain_cluster = v;
-        if (line_count == 23 && mode != MODE_DISK_REPORT) {
+        if (line_count >= 23 && mode != MODE_DISK_REPORT) {
             if (mode == MODE_FILE_REPORT) {
                 con_print("\nPress any key to continue ");
                 cursor_place();

@@ -333,7 +333,8 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
     size_t name_length = strlen(search_name);
     path.assign(1, WalkLevel{});
     on_path.clear();
-    path[0].start_cluster = 0;
+    path[0].start_cluster = volume.root_cluster;  // 0 but on FAT32, whose root is a chain
+    if (volume.root_cluster) on_path.insert(volume.root_cluster);
     path[0].entry_count = entry_count;
     path[0].sector = first_sector;
     memcpy(path[0].name, dir_name, 8);
@@ -448,8 +449,8 @@ int16_t find_file(int16_t mode)
     // leave the view on the last directory sector they read.
     uint32_t sector_before = cur_sector;
     read_failed = false;
-    cur_sector = first_root_sector();
-    int16_t r = walk_directory(first_root_sector(), volume.root_entries, root_name, search_name, mode);
+    cur_sector = root_directory_sector();
+    int16_t r = walk_directory(root_directory_sector(), root_directory_entries(), root_name, search_name, mode);
     if (r == 1) {
         // FILE START and FILE END have nowhere to go for an entry without a start cluster.
         if (cluster == 0 && (mode == MODE_FILE_END || mode == MODE_FILE_START)) {

@@ -218,6 +218,12 @@ void* mem_alloc_fat(uint32_t sectors)
     return std::calloc(sectors, 512);
 }
 
+void* mem_alloc_fat32(uint32_t sectors)
+{
+    if (sectors == 0 || sectors > FAT32_BUFFER_SECTORS) return nullptr;
+    return std::calloc(sectors, 512);
+}
+
 void mem_free(void* block) { std::free(block); }
 
 // ---- display choices and the dump ----

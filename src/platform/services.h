@@ -37,6 +37,10 @@ void* mem_alloc_zeroed(uint32_t count, uint32_t size);
 // holds the whole FAT of any FAT12 or FAT16 volume. Null when refused: no sectors, or more
 // than FAT_BUFFER_SECTORS, which no FAT of 65,536 16-bit entries needs.
 constexpr uint32_t FAT_BUFFER_SECTORS = 256;
+// The FAT buffer of a FAT32 volume: at most FAT32_BUFFER_SECTORS (16 MiB, 4,194,304 entries:
+// a volume of 4 KiB clusters up to 16 GiB, of 32 KiB clusters up to 128 GiB).
+constexpr uint32_t FAT32_BUFFER_SECTORS = 32768;
+void* mem_alloc_fat32(uint32_t sectors);
 void* mem_alloc_fat(uint32_t sectors);
 void mem_free(void* block);
 

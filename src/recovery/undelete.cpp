@@ -27,48 +27,57 @@ uint32_t undelete_clusters_needed(uint32_t size)
     return size / cluster_bytes + (size % cluster_bytes != 0 ? 1 : 0);
 }
 
-int16_t undelete_run_free(const uint8_t* table, uint32_t size, uint32_t start, uint32_t count)
+// The run's test in a window onto a FAT copy: size bytes of it from byte base on.
+static int16_t run_free_in_window(const uint8_t* window, uint32_t size, uint64_t base, uint32_t start, uint32_t count)
 {
     uint64_t highest = static_cast<uint64_t>(total_clusters()) + 1;
-    uint32_t entries = fat_entries_in(size);
     for (uint64_t c = start; c < static_cast<uint64_t>(start) + count; ++c) {
         if (c < 2 || c > highest) return 0;
-        if (c >= entries) return 0;  // entry not wholly inside the table
-        if (fat_entry_in(table, size, static_cast<uint32_t>(c)) != 0) return 0;
+        uint32_t n = static_cast<uint32_t>(c);
+        if (!fat_entry_inside(base, size, n)) return 0;  // entry not wholly inside the copy
+        if (fat_window_entry(window, size, base, n) != 0) return 0;
     }
     return 1;
 }
 
-// The OR packing into a table of size bytes, by the volume's FAT type; an entry not wholly
-// inside is not stored.
-static void or_entry_into(uint8_t* table, uint32_t size, uint32_t n, uint32_t value)
+int16_t undelete_run_free(const uint8_t* table, uint32_t size, uint32_t start, uint32_t count)
 {
-    if (volume.fat_type == 16) {
-        uint64_t o = 2ull * n;
-        if (!table || o + 1 >= size) return;
-        table[o] |= static_cast<uint8_t>(value);
-        table[o + 1] |= static_cast<uint8_t>(value >> 8);
-        return;
-    }
-    uint64_t o = (3ull * n) / 2;
-    if (!table || o + 1 >= size) return;
-    if (n & 1) {
-        table[o] |= static_cast<uint8_t>((value * 16) & 0xFF);  // low 4 bits into the high nibble
-        table[o + 1] |= static_cast<uint8_t>(value >> 4);
+    return run_free_in_window(table, size, 0, start, count);
+}
+
+// The OR packing into a window onto a FAT copy (size bytes of it from byte base on), by the
+// volume's FAT type; an entry not wholly inside is not stored.
+static void or_entry_into(uint8_t* window, uint32_t size, uint64_t base, uint32_t n, uint32_t value)
+{
+    if (!window || !fat_entry_inside(base, size, n)) return;
+    uint8_t* e = window + (fat_entry_offset(n) - base);
+    if (volume.fat_type == 32) {
+        // 28 bits: the top four of the entry's last byte stay as they are.
+        e[0] |= static_cast<uint8_t>(value);
+        e[1] |= static_cast<uint8_t>(value >> 8);
+        e[2] |= static_cast<uint8_t>(value >> 16);
+        e[3] |= static_cast<uint8_t>((value >> 24) & 0x0F);
+    } else if (volume.fat_type == 16) {
+        e[0] |= static_cast<uint8_t>(value);
+        e[1] |= static_cast<uint8_t>(value >> 8);
+    } else if (n & 1) {
+        e[0] |= static_cast<uint8_t>((value * 16) & 0xFF);  // low 4 bits into the high nibble
+        e[1] |= static_cast<uint8_t>(value >> 4);
     } else {
-        table[o] |= static_cast<uint8_t>(value & 0xFF);
-        table[o + 1] |= static_cast<uint8_t>(value >> 8);        // bits 8-11 into the low nibble
+        e[0] |= static_cast<uint8_t>(value & 0xFF);
+        e[1] |= static_cast<uint8_t>(value >> 8);  // bits 8-11 into the low nibble
     }
 }
 
-void fat_or_entry(uint32_t n, uint32_t value) { or_entry_into(fat_table, fat_table_size, n, value); }
+void fat_or_entry(uint32_t n, uint32_t value) { or_entry_into(fat_table, fat_table_size, 0, n, value); }
 
-// Links the run start .. start + count - 1 into one chain in table, the last end-of-chain.
-static void link_run(uint8_t* table, uint32_t size, uint32_t start, uint32_t count)
+// Links the run start .. start + count - 1 into one chain in the window, the last
+// end-of-chain.
+static void link_run(uint8_t* window, uint32_t size, uint64_t base, uint32_t start, uint32_t count)
 {
     uint32_t last = start + count - 1;
-    for (uint32_t c = start; c != last; ++c) or_entry_into(table, size, c, c + 1);
-    or_entry_into(table, size, last, fat_marks().end_mark);
+    for (uint32_t c = start; c != last; ++c) or_entry_into(window, size, base, c, c + 1);
+    or_entry_into(window, size, base, last, fat_marks().end_mark);
 }
 
 static void clear_from_row(int16_t row)
@@ -165,7 +174,8 @@ static int16_t entry_sector_held()
 // sectors where the two differ are written, so no copy is ever written over another and
 // every difference between the copies outside the run is kept.
 struct UndeleteCopy {
-    uint32_t first_sector;
+    uint32_t first_sector;        // the disk sector of the window's first sector
+    uint64_t base;                // the window's first byte in the copy (a sector's)
     std::vector<uint8_t> as_read;
     std::vector<uint8_t> linked;
     bool run_free;
@@ -175,18 +185,29 @@ struct UndeleteCopy {
 // question ends the run from inside undelete.
 static UndeleteCopy copies[2];
 
-// Reads FAT copy k whole from the disk and tests the run in it. 0 after the disk error
-// report of a failed read.
+// Reads the sectors of FAT copy k that hold the run's entries (no more: the FAT of a large
+// volume is never read whole here) and tests the run in them. 0 after the disk error report
+// of a failed read.
 static int16_t read_undelete_copy(UndeleteCopy* copy, uint32_t k, uint32_t start, uint32_t count)
 {
-    copy->first_sector = fat_copy_sector(k);
-    copy->as_read.assign(static_cast<size_t>(volume.sectors_per_fat) * SECTOR_SIZE, 0);
-    last_error = abs_read(volume.drive, volume.sectors_per_fat, copy->first_sector, copy->as_read.data());
+    uint64_t first = fat_entry_offset(start) / SECTOR_SIZE;
+    uint64_t last = (fat_entry_offset(start + count - 1) + (volume.fat_type == 32 ? 3 : 1)) / SECTOR_SIZE;
+    if (last >= volume.sectors_per_fat) last = volume.sectors_per_fat - 1;
+    copy->as_read.clear();
+    copy->linked.clear();
+    copy->base = first * SECTOR_SIZE;
+    copy->first_sector = fat_copy_sector(k) + static_cast<uint32_t>(first);
+    copy->run_free = false;
+    if (first > last) return 1;  // the run's entries lie past the copy
+    uint32_t sectors = static_cast<uint32_t>(last - first + 1);
+    copy->as_read.assign(static_cast<size_t>(sectors) * SECTOR_SIZE, 0);
+    last_error = abs_read(volume.drive, sectors, copy->first_sector, copy->as_read.data());
     if (last_error != 0) {
         show_disk_error(copy->first_sector);
         return 0;
     }
-    copy->run_free = undelete_run_free(copy->as_read.data(), static_cast<uint32_t>(copy->as_read.size()), start, count);
+    copy->run_free = run_free_in_window(copy->as_read.data(), static_cast<uint32_t>(copy->as_read.size()),
+                                        copy->base, start, count);
     copy->linked = copy->as_read;
     return 1;
 }
@@ -201,7 +222,7 @@ static bool copy_sector_changes(const UndeleteCopy& copy, uint32_t i)
 // 0 after the message that names the one that has changed.
 static int16_t copy_unchanged_on_disk(const UndeleteCopy& copy)
 {
-    for (uint32_t i = 0; i < volume.sectors_per_fat; ++i) {
+    for (uint32_t i = 0; i < copy.as_read.size() / SECTOR_SIZE; ++i) {
         if (!copy_sector_changes(copy, i)) continue;
         uint32_t sector = copy.first_sector + i;
         if (!sectors_unchanged(sector, 1, copy.as_read.data() + i * SECTOR_SIZE)) return 0;
@@ -213,7 +234,7 @@ static int16_t copy_unchanged_on_disk(const UndeleteCopy& copy)
 // error report of a failed write.
 static int16_t write_copy_changes(const UndeleteCopy& copy)
 {
-    for (uint32_t i = 0; i < volume.sectors_per_fat; ++i) {
+    for (uint32_t i = 0; i < copy.as_read.size() / SECTOR_SIZE; ++i) {
         if (!copy_sector_changes(copy, i)) continue;
         uint32_t sector = copy.first_sector + i;
         last_error = abs_write(volume.drive, read_count, sector, copy.linked.data() + i * SECTOR_SIZE);
@@ -223,6 +244,48 @@ static int16_t write_copy_changes(const UndeleteCopy& copy)
         }
     }
     return 1;
+}
+
+// FAT32: the start cluster the undelete offers. Many systems clear the high word (bytes
+// 20-21) of an entry they delete, and a high word that puts the cluster past the volume is
+// no cluster at all: either way the low word's cluster is offered, and the line says why.
+static uint32_t fat32_offered_start(uint32_t start)
+{
+    if (volume.fat_type != 32) return start;
+    uint32_t low = entry_start_cluster_low(entry_ptr);
+    if (entry_start_cluster_high(entry_ptr) == 0) {
+        con_print("Start cluster's high word is 0: cluster %lu of the low word offered\n",
+                  static_cast<unsigned long>(low));
+        return low;
+    }
+    if (start > total_clusters() + 1) {
+        con_print("Start cluster %lu past the volume: cluster %lu of the low word offered\n",
+                  static_cast<unsigned long>(start), static_cast<unsigned long>(low));
+        return low;
+    }
+    return start;
+}
+
+// FAT32: the FSInfo sector's free count made smaller by the run now linked, unless it says
+// FFFFFFFFh (unknown) or the sector is no FSInfo sector (its signatures wrong). The count is
+// never used by this program; the change keeps it true for the systems that do use it.
+static void adjust_fsinfo_free_count(uint32_t linked)
+{
+    uint32_t fs = volume.fsinfo_sector;
+    if (volume.fat_type != 32 || fs == 0 || fs >= volume.reserved_sectors) return;
+    uint8_t info[SECTOR_SIZE];
+    if (abs_read(volume.drive, read_count, fs, info) != 0) return;
+    auto long_at = [&info](int at) {
+        return static_cast<uint32_t>(info[at]) | static_cast<uint32_t>(info[at + 1]) << 8 |
+               static_cast<uint32_t>(info[at + 2]) << 16 | static_cast<uint32_t>(info[at + 3]) << 24;
+    };
+    if (long_at(0) != 0x41615252 || long_at(484) != 0x61417272) return;
+    uint32_t free_count = long_at(488);
+    if (free_count == 0xFFFFFFFF) return;
+    free_count = free_count > linked ? free_count - linked : 0;
+    for (int k = 0; k < 4; ++k) info[488 + k] = static_cast<uint8_t>(free_count >> (8 * k));
+    last_error = abs_write(volume.drive, read_count, fs, info);
+    if (last_error != 0) show_disk_error(fs);
 }
 
 // The steps of FILE UNDEL, from the refusals to the closing message.
@@ -254,6 +317,9 @@ static void undelete_selected()
     }
 
     uint32_t start_cluster = cluster;
+    set_attribute(attr_heading);
+    clear_from_row(0);
+    start_cluster = fat32_offered_start(start_cluster);
     uint32_t clusters_needed = undelete_clusters_needed(file_size);  // never wrapped to 16 bits
     // A deleted long name pairs with the entry only through a checksum that gives the first
     // letter; the sector before the entry's, when its slots begin there, is the walk's copy.
@@ -263,8 +329,6 @@ static void undelete_selected()
     if (restore_work.in_previous_sector) std::memcpy(restore_work.previous, found_long_name.previous, SECTOR_SIZE);
     uint8_t offered = restore_work.name ? restore_work.name->first_letter : 0;
 
-    set_attribute(attr_heading);
-    clear_from_row(0);
     con_print("File %s%s Starts at Cluster %lu\n", sel_name, sel_ext, static_cast<unsigned long>(start_cluster));
     con_print("File Length from Directory %lu Bytes = %lu Clusters", static_cast<unsigned long>(file_size),
               static_cast<unsigned long>(clusters_needed));
@@ -280,7 +344,9 @@ static void undelete_selected()
     uint16_t copy_count = 0;
     if (clusters_needed > 0) {
         copy_count = volume.fat_count > 1 ? 2 : 1;
-        bool whole = fat_table && fat_table_size >= static_cast<uint64_t>(volume.sectors_per_fat) * SECTOR_SIZE;
+        // FAT 1 in memory follows the write: held whole, or read through the cache.
+        bool whole = fat_through_cache() ||
+                     (fat_table && fat_table_size >= static_cast<uint64_t>(volume.sectors_per_fat) * SECTOR_SIZE);
         for (uint32_t k = 1; whole && k <= copy_count; ++k)
             if (!read_undelete_copy(&copies[k - 1], k, start_cluster, clusters_needed)) return;
         if (!whole || !copies[0].run_free) {
@@ -346,8 +412,8 @@ static void undelete_selected()
     // Nothing is written when another program has changed a sector to be overwritten since
     // it was read: the FAT sectors are compared here, the directory sector by write_sector.
     for (uint16_t k = 0; k < copy_count; ++k)
-        link_run(copies[k].linked.data(), static_cast<uint32_t>(copies[k].linked.size()), start_cluster,
-                 clusters_needed);
+        link_run(copies[k].linked.data(), static_cast<uint32_t>(copies[k].linked.size()), copies[k].base,
+                 start_cluster, clusters_needed);
     bool unchanged = true;
     for (uint16_t k = 0; unchanged && k < copy_count; ++k) unchanged = copy_unchanged_on_disk(copies[k]);
     if (unchanged && previous_written)
@@ -381,8 +447,12 @@ static void undelete_selected()
         con_print("\nUpdating File Allocation Table");
         for (uint16_t k = 0; k < copy_count; ++k)
             if (!write_copy_changes(copies[k])) return;
-        // fat_table holds FAT 1 as it now stands on the disk.
-        std::memcpy(fat_table, copies[0].linked.data(), copies[0].linked.size());
+        // FAT 1 in memory as it now stands on the disk.
+        if (fat_through_cache())
+            load_fat_copy(1);
+        else
+            std::memcpy(fat_table + copies[0].base, copies[0].linked.data(), copies[0].linked.size());
+        adjust_fsinfo_free_count(clusters_needed);
     }
 
     if (copy_count == 1 && volume.fat_count > 1)

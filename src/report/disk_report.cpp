@@ -52,8 +52,12 @@ bool print_fault(const char* text, uint8_t table_attr)
 void describe_fault(const MapFault& f, char* out, size_t size)
 {
     char name[200] = "";
-    if (f.owner != NO_OWNER) owner_name(f.owner, true, name, sizeof name);
+    if (f.owner == owner_map.root_owner && f.owner != NO_OWNER)
+        std::snprintf(name, sizeof name, "the root directory");
+    else if (f.owner != NO_OWNER)
+        owner_name(f.owner, true, name, sizeof name);
     unsigned long at = f.at, value = f.value, first = f.first;
+    bool fat32 = volume.fat_type == 32;
     switch (f.kind) {
     case FAULT_SHARED: {
         const SharedRun& run = owner_map.shared_runs[f.value];
@@ -93,11 +97,16 @@ void describe_fault(const MapFault& f, char* out, size_t size)
         std::snprintf(out, size, "FAT 1 entry 0 is %lXh, not %lXh as media byte %02Xh gives", value, first,
                       static_cast<unsigned>(volume.media_byte));
         break;
+    // FAT32 keeps the two flags at bits 27 and 26 of entry 1, the dirty flag at byte 65.
     case FAULT_NOT_CLEAN:
-        std::snprintf(out, size, "FAT 1 entry 1 bit 15 clear: the volume was not cleanly unmounted");
+        std::snprintf(out, size, "FAT 1 entry 1 bit %d clear: the volume was not cleanly unmounted", fat32 ? 27 : 15);
         break;
-    case FAULT_HARD_ERROR: std::snprintf(out, size, "FAT 1 entry 1 bit 14 clear: a hard error was met"); break;
-    case FAULT_DIRTY: std::snprintf(out, size, "Boot sector byte 37 bit 0 set: the volume is marked dirty"); break;
+    case FAULT_HARD_ERROR:
+        std::snprintf(out, size, "FAT 1 entry 1 bit %d clear: a hard error was met", fat32 ? 26 : 14);
+        break;
+    case FAULT_DIRTY:
+        std::snprintf(out, size, "Boot sector byte %d bit 0 set: the volume is marked dirty", fat32 ? 65 : 37);
+        break;
     case FAULT_UNREADABLE:
         if (f.owner == NO_OWNER)
             std::snprintf(out, size, "Root directory sector %lu cannot be read", at);
@@ -163,6 +172,10 @@ void disk_report()
     progress_begin("Clusters walked", attr_alt);
     find_file(MODE_DISK_REPORT);
     bool walked = progress_end() != 0;
+    // A FAT32 root is a cluster chain: counted with the system area, as the root of FAT12
+    // and FAT16 is.
+    uint64_t root_chain_bytes =
+        static_cast<uint64_t>(root_directory_clusters()) * volume.sectors_per_cluster * SECTOR_SIZE;
     // Lost: allocated clusters that no chain of the tree reaches, every cluster of such a
     // chain, bad clusters not among them.
     bool mapped = walked && owner_map_ready();
@@ -183,7 +196,7 @@ void disk_report()
     con_print("\nPress any key to continue\n");
     read_whole_key();
 
-    uint64_t system_bytes = static_cast<uint64_t>(first_data_sector()) * SECTOR_SIZE;
+    uint64_t system_bytes = static_cast<uint64_t>(first_data_sector()) * SECTOR_SIZE + root_chain_bytes;
     con_print("\n\n           DISK CONTENTS REPORT\n");
     con_print("\nNo of Bad Sectors %lu", (unsigned long)bad_sectors);
     con_print("\nNo of Bad Clusters %lu", (unsigned long)bad_clusters);

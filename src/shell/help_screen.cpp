@@ -69,6 +69,7 @@ const KeyHelp option_help[] = {
     {"--undo-list IMAGE", "Print the undo journal of IMAGE and exit"},
     {"--undo N IMAGE", "Write back records N and later of IMAGE's journal, and exit"},
     {"--fixed-writes", "Allow editing, writing and the repairs on fixed disks (F8h)"},
+    {"ls, report ...", "Subcommands without a screen (also extract, recover-deleted)"},
     {"-h, -V", "--help: the usage; --version: the version"},
     {"(no image)", "Drive A: is the built-in demonstration diskette"},
     {nullptr, nullptr},

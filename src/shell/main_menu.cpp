@@ -16,6 +16,7 @@
 #include "shell/shell.h"
 #include "shell/undo.h"
 #include "viewer/viewer.h"
+#include "volume/fat.h"
 #include "volume/owner_map.h"
 #include "volume/volume.h"
 
@@ -194,16 +195,25 @@ static void go_home_drive()
 
 static void release_fat()
 {
+    release_fat_cache();
     mem_free(fat_table);
     fat_table = nullptr;
     fat_table_size = 0;
 }
 
-// FAT 1 into a fresh fat_table, in one transfer. Ends the program when no block can hold
-// it. 0 after a failed read (reported; the caller starts a new drive cycle).
+// FAT 1 into a fresh fat_table, in one transfer (a FAT too large to hold whole is read
+// through the FAT sector cache instead). Ends the program when no block can hold it. 0
+// after a failed read (reported; the caller starts a new drive cycle).
 static int16_t load_fat()
 {
-    fat_table = static_cast<uint8_t*>(mem_alloc_fat(volume.sectors_per_fat));
+    if (fat_through_cache()) {
+        if (load_fat_copy(1)) return 1;
+        release_fat();
+        go_home_drive();
+        return 0;
+    }
+    fat_table = static_cast<uint8_t*>(volume.fat_type == 32 ? mem_alloc_fat32(volume.sectors_per_fat)
+                                                           : mem_alloc_fat(volume.sectors_per_fat));
     if (!fat_table) {
         con_print("\nUnable to allocate buffer for FAT\n");
         go_home_drive();
@@ -288,7 +298,7 @@ static Afterwards run_selection(uint16_t selection)
     case 0: cur_sector = 0; break;
     case 1: cur_sector = volume.reserved_sectors; break;
     case 2: cur_sector = volume.reserved_sectors + volume.sectors_per_fat; break;
-    case 3: cur_sector = first_root_sector(); break;
+    case 3: cur_sector = root_directory_sector(); break;
     case 4: cur_sector = first_data_sector(); break;
     case 5: goto_sector(); break;
     case 6: print_sector_screen(); break;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "batch/batch.h"
 #include "drives/journal.h"
 #include "images/image_build.h"
 #include "platform/platform.h"
@@ -13,8 +14,11 @@
 
 int korvald_start(int argc, char** argv)
 {
+    // A subcommand is only ever the first argument: "./ls" still names an image.
+    int status = batch_command(argc, argv);
+    if (status >= 0) return status;
     ParsedCommandLine line;
-    int status = platform_read_command_line(argc, argv, &line);
+    status = platform_read_command_line(argc, argv, &line);
     if (status >= 0) return status;
     if (line.make_demo) {
         if (image_save(demo_disk_image(), line.make_demo)) return 0;

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/services.h"
 #include "shell/undo.h"
+#include "volume/fat.h"
 #include "volume/volume.h"
 
 namespace {
@@ -110,7 +111,9 @@ void undo_last_write()
 
     // What the menu holds of the disk follows the sectors written back: FAT 1 in memory,
     // and the view when it shows one of them.
-    if (fat_table) {
+    if (fat_through_cache()) {
+        if (!load_fat_copy(1)) return;
+    } else if (fat_table) {
         last_error = abs_read(volume.drive, volume.sectors_per_fat, volume.reserved_sectors, fat_table);
         if (last_error) {
             show_disk_error(volume.reserved_sectors);

@@ -20,7 +20,12 @@ struct Volume {
                                    // at 19, or the 32-bit total at 32 when that word is 0)
     uint16_t media_byte;           // F8h: fixed disk, whose sectors are never written
     uint32_t sectors_per_fat;      // sectors in one FAT copy (word at 22)
-    uint16_t fat_type;             // 12 or 16: entry width, decided once by the cluster count
+    uint16_t fat_type;             // 12, 16 or 32: entry width, decided once by the cluster count
+    // FAT32 only (0 on FAT12 and FAT16): the root directory's first cluster (32-bit at 44),
+    // the FSInfo sector (word at 48) and the backup boot sector (word at 50).
+    uint32_t root_cluster;
+    uint16_t fsinfo_sector;
+    uint16_t backup_boot_sector;
 };
 extern Volume volume;
 
@@ -50,7 +55,7 @@ extern uint32_t sector_buf_read_from;
 extern uint16_t sector_buf_read_valid;
 
 // One FAT copy in memory, sectors_per_fat x 512 bytes (a whole FAT16 FAT is 256 sectors),
-// or null between drives.
+// or null between drives and on a FAT32 volume whose FAT is read through the FAT sector cache.
 // fat_table_size is the number of bytes it holds; no entry outside it is read or stored.
 extern uint8_t* fat_table;
 extern uint32_t fat_table_size;

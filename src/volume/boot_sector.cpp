@@ -7,6 +7,7 @@
 #include "drives/boot_check.h"
 #include "platform/console.h"
 #include "platform/services.h"
+#include "volume/fat_cache.h"
 #include "volume/volume.h"
 
 // A diskette format recognised by where its FAT 2 begins.
@@ -65,8 +66,9 @@ static const InferredFormat* inferred_format_for(uint32_t fat2_sector, uint8_t f
     return nullptr;
 }
 
-// The last FAT 2 position of the rows above.
+// The last FAT 2 position of the rows above, and their largest total.
 constexpr uint32_t LAST_INFERRED_FAT2_SECTOR = 10;
+constexpr uint32_t LARGEST_INFERRED_TOTAL = 5760;
 // The error word of a volume whose format cannot be named: BIOS status 0Ch, media type
 // not recognised (DOS's unknown media, 07h).
 constexpr uint16_t ERR_MEDIA_UNKNOWN = 0x0C07;
@@ -125,17 +127,20 @@ static int16_t infer_format(BootReport* report)
     set_attribute(attr_warning);  // the whole inferred report stays in this attribute
     con_print("\nBOOT SECTOR NOT RECOGNISED\n\nReading System Areas");
     if (!read_sector(1, sector_buf)) return 0;
-    // On a partition the search ends past the last FAT position a row names: a partition
-    // is no diskette, and reading on through millions of sectors would find none.
-    bool partition = drive_is_partition(volume.drive);
+    // On a partition, or a disk larger than every row's total, the search ends past the
+    // last FAT position a row names: such a volume is no diskette, and reading on through
+    // millions of sectors (a FAT32 card's, whose boot sector and backup are both damaged)
+    // would find none.
+    uint32_t size = drive_sector_count(volume.drive);
+    bool partition = drive_is_partition(volume.drive) || size > LARGEST_INFERRED_TOTAL;
     for (cur_sector = 2; cur_sector != 0; ++cur_sector) {
         if (partition && cur_sector > LAST_INFERRED_FAT2_SECTOR) break;
         if (!read_sector(cur_sector, compare_buf)) return 0;
         if (std::memcmp(sector_buf, compare_buf, SECTOR_SIZE) == 0) break;
     }
-    const InferredFormat* found = inferred_format_for(cur_sector, sector_buf[0], drive_sector_count(volume.drive));
+    const InferredFormat* found = inferred_format_for(cur_sector, sector_buf[0], size);
     if (!found && partition) {
-        // A partition whose boot sector cannot be used ends nothing but this drive cycle:
+        // A partition or disk whose boot sector cannot be used ends nothing but this drive cycle:
         // the disk error report, then the title screen again.
         last_error = ERR_MEDIA_UNKNOWN;
         show_disk_error(0);
@@ -201,6 +206,90 @@ static void print_description(uint16_t sectors_per_track, const char* oem_bytes)
     }
 }
 
+// The sector a FAT32 volume keeps its backup boot sector in when sector 0 cannot say.
+constexpr uint32_t USUAL_BACKUP_BOOT_SECTOR = 6;
+
+// When the boot sector in sector_buf is not a sane parameter block, a FAT32 volume's backup
+// boot sector is tried: the one the word at 50 names, else sector 6. A sane FAT32 backup is
+// taken into sector_buf and its sector number returned; 0 when none is (sector_buf as read).
+static uint32_t take_backup_boot_sector()
+{
+    uint32_t named = boot_word(50);
+    const uint32_t tries[2] = {named, USUAL_BACKUP_BOOT_SECTOR};
+    for (uint32_t backup : tries) {
+        if (backup == 0 || backup == 0xFFFF || backup >= 32) continue;  // within any reserved area
+        if (abs_read(volume.drive, 1, backup, compare_buf) != 0) continue;
+        BpbFacts facts;
+        if (!bpb_read(compare_buf, &facts) || facts.fat_type != FatType::fat32) continue;
+        std::memcpy(sector_buf, compare_buf, SECTOR_SIZE);
+        return backup;
+    }
+    return 0;
+}
+
+static uint32_t long_at(const uint8_t* bytes, uint16_t offset)
+{
+    return static_cast<uint32_t>(bytes[offset]) | static_cast<uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<uint32_t>(bytes[offset + 2]) << 16 | static_cast<uint32_t>(bytes[offset + 3]) << 24;
+}
+
+// A fault of the FAT32 fields, in the alert attribute, the report's own after it.
+static void print_alert(const char* text)
+{
+    set_attribute(attr_alert);
+    con_print("%s", text);
+    set_attribute(attr_heading);
+}
+
+// The FAT32 lines of the system-area report: the root cluster, the FSInfo sector with its
+// counts (shown, never used: every count the program gives is made from the FAT itself),
+// the backup boot sector against sector 0, and what is wrong with any of them. backup_used
+// is the backup sector the fields were taken from, 0 when sector 0 was sane.
+static void print_fat32_fields(uint32_t backup_used)
+{
+    uint8_t sector0[SECTOR_SIZE];
+    std::memcpy(sector0, sector_buf, SECTOR_SIZE);
+    con_print("\nRoot Directory Start Cluster %lu ", static_cast<unsigned long>(volume.root_cluster));
+    if (!root_cluster_valid()) print_alert("lies outside the volume");
+    con_print("\nFSInfo Sector %lu ", static_cast<unsigned long>(volume.fsinfo_sector));
+    uint32_t fs = volume.fsinfo_sector;
+    if (fs == 0 || fs == 0xFFFF || fs >= volume.reserved_sectors) {
+        con_print("none in the reserved sectors");
+    } else if (abs_read(volume.drive, 1, fs, compare_buf) != 0) {
+        con_print("cannot be read");
+    } else if (long_at(compare_buf, 0) != 0x41615252 || long_at(compare_buf, 484) != 0x61417272) {
+        print_alert("signature wrong, its counts not shown");
+    } else {
+        uint32_t free_count = long_at(compare_buf, 488), next_free = long_at(compare_buf, 492);
+        if (free_count == 0xFFFFFFFF)
+            con_print("Free Clusters unknown");
+        else
+            con_print("Free Clusters %lu", static_cast<unsigned long>(free_count));
+        if (next_free == 0xFFFFFFFF)
+            con_print(" Next Free unknown");
+        else
+            con_print(" Next Free %lu", static_cast<unsigned long>(next_free));
+        con_print(" (not used)");
+    }
+    if (backup_used != 0) {
+        set_attribute(attr_alert);
+        con_print("\nBoot Sector 0 damaged: Backup Boot Sector %lu used", static_cast<unsigned long>(backup_used));
+        set_attribute(attr_heading);
+        return;
+    }
+    con_print("\nBackup Boot Sector %lu ", static_cast<unsigned long>(volume.backup_boot_sector));
+    uint32_t backup = volume.backup_boot_sector;
+    if (backup == 0 || backup == 0xFFFF || backup >= volume.reserved_sectors) {
+        con_print("none in the reserved sectors");
+    } else if (abs_read(volume.drive, 1, backup, compare_buf) != 0) {
+        con_print("cannot be read");
+    } else if (std::memcmp(compare_buf, sector0, SECTOR_SIZE) != 0) {
+        print_alert("differs from sector 0");
+    } else {
+        con_print("same as sector 0");
+    }
+}
+
 int16_t read_volume()
 {
     BootReport report;
@@ -217,6 +306,8 @@ int16_t read_volume()
     boot_media_byte = sector_buf[21];
     BpbFacts facts;
     bool sane = bpb_read(sector_buf, &facts);
+    uint32_t backup_used = sane ? 0 : take_backup_boot_sector();
+    if (backup_used != 0) sane = bpb_read(sector_buf, &facts);
     take_boot_fields(facts, sane, &report);
 
     // A sane parameter block is taken whatever its media byte. One that is not is taken
@@ -228,6 +319,11 @@ int16_t read_volume()
         if (!infer_format(&report)) return 0;
     }
     cur_sector = 0;
+    volume.fat_type = fat_type_of(total_clusters());
+    bool fat32 = volume.fat_type == 32;
+    volume.root_cluster = fat32 ? boot_long(44) : 0;
+    volume.fsinfo_sector = fat32 ? boot_word(48) : 0;
+    volume.backup_boot_sector = fat32 ? boot_word(50) : 0;
 
     con_print("\n\nFormat by %s", report.oem_name);
     con_print("\nReserved Sectors Including Boot Sector %i ", static_cast<int>(static_cast<int16_t>(volume.reserved_sectors)));
@@ -235,21 +331,23 @@ int16_t read_volume()
     con_print("\nSectors per Cluster %d ", static_cast<int>(static_cast<int16_t>(volume.sectors_per_cluster)));
     con_print("\nSpace for %d Root Directory Entries", static_cast<int>(static_cast<int16_t>(volume.root_entries)));
     con_print("\nNo. of copies of File Allocation Table %d", static_cast<int>(static_cast<int16_t>(volume.fat_count)));
-    con_print("\nNo of Sectors per File Allocation Table %d",
-              static_cast<int>(static_cast<int16_t>(volume.sectors_per_fat)));
+    if (fat32)
+        con_print("\nNo of Sectors per File Allocation Table %lu", static_cast<unsigned long>(volume.sectors_per_fat));
+    else
+        con_print("\nNo of Sectors per File Allocation Table %d",
+                  static_cast<int>(static_cast<int16_t>(volume.sectors_per_fat)));
     con_print("\nTotal Sectors %lu ", static_cast<unsigned long>(volume.total_sectors));
     con_print("\nTotal Clusters %lu ", static_cast<unsigned long>(total_clusters()));
     con_print("\nSectors per Track %i", static_cast<int>(static_cast<int16_t>(report.sectors_per_track)));
     con_print("\nNo. of Heads %i", static_cast<int>(static_cast<int16_t>(report.heads)));
     con_print("\nNo. of hidden sectors %i", static_cast<int>(static_cast<int16_t>(report.hidden_sectors & 0xFFFF)));
     print_description(report.sectors_per_track, oem_bytes);
+    if (fat32) print_fat32_fields(backup_used);
 
-    volume.fat_type = fat_type_of(total_clusters());
-    if (volume.fat_type == 32) {
-        con_print("\nFAT32 volume, not supported yet. Press any key");
-        read_whole_key();
-        return 0;
-    }
+    // A FAT32 FAT larger than the buffer is read through the FAT sector cache.
+    if (fat32 && volume.sectors_per_fat > FAT32_BUFFER_SECTORS)
+        con_print("\nFAT of %lu sectors read through a cache of %lu", static_cast<unsigned long>(volume.sectors_per_fat),
+                  static_cast<unsigned long>(FAT_CACHE_BLOCKS * FAT_CACHE_BLOCK_SECTORS));
 
     con_print("\nPress any key to continue ");
     cursor_place();

@@ -1,52 +1,116 @@
-// FAT entries of either type over fat_table, loading a FAT copy, stepping between the
-// clusters of a chain, and the census of bad clusters. Every entry access is
-// bounded by fat_table_size: an entry that does not lie wholly inside the table reads as 0
-// and is never stored into, whatever the boot sector or a damaged entry says. The entry
-// width is the volume's FAT type, decided once from its cluster count.
+// FAT entries of either type over fat_table (or, for a FAT32 FAT too large to hold whole,
+// through the FAT sector cache), loading a FAT copy, stepping between the clusters of a
+// chain, and the census of bad clusters. Every entry access is bounded by fat_table_size or
+// by the copy's sectors: an entry that does not lie wholly inside reads as 0 and is never
+// stored into, whatever the boot sector or a damaged entry says. The entry width is the
+// volume's FAT type, decided once from its cluster count.
 #include "volume/fat.h"
+
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/services.h"
+#include "volume/fat_cache.h"
 #include "volume/volume.h"
 
 static bool fat16() { return volume.fat_type == 16; }
+static bool fat32() { return volume.fat_type == 32; }
+
+// The copy fat_entry reads when the FAT is not held whole, and the end-of-chain marks
+// stored into it since it was loaded (one bit a cluster; the disk report's walk marks each
+// cluster it passes so), which no block of the cache could keep.
+static FatCache served_fat;
+static std::vector<bool> end_marks_stored;
+
+bool fat_through_cache() { return fat32() && volume.sectors_per_fat > FAT32_BUFFER_SECTORS; }
+
+void release_fat_cache()
+{
+    fat_cache_release(served_fat);
+    end_marks_stored = std::vector<bool>();
+}
+
+// The 28 bits of a FAT32 entry that hold its value; the top four are kept as they stand.
+constexpr uint32_t FAT32_ENTRY_BITS = 0x0FFFFFFF;
 
 FatMarks fat_marks()
 {
+    if (fat32()) return {0x0FFFFFF0, 0x0FFFFFF7, 0x0FFFFFF8, 0x0FFFFFFF};
     if (fat16()) return {0xFFF0, 0xFFF7, 0xFFF8, 0xFFFF};
     return {0x0FF0, 0x0FF7, 0x0FF8, 0x0FFF};
 }
 
-// Byte offset of entry n: 2n for FAT16, 3n/2 for FAT12 (formed wide, so that no entry of
-// a large table aliases a lower one).
+// Byte offset of entry n: 4n for FAT32, 2n for FAT16, 3n/2 for FAT12 (formed wide, so that
+// no entry of a large table aliases a lower one).
 static uint64_t entry_offset(uint32_t n)
 {
+    if (fat32()) return 4ull * n;
     return fat16() ? 2ull * n : (3ull * n) / 2;
 }
+
+// Bytes of an entry beyond its first: 3 on FAT32, 1 otherwise.
+static uint64_t entry_tail() { return fat32() ? 3 : 1; }
 
 uint32_t fat_entries_in(uint32_t size)
 {
     if (size < 2) return 0;
+    if (fat32()) return size / 4;
     // The last entry whose two bytes lie inside: o + 1 < size.
     return fat16() ? size / 2 : static_cast<uint32_t>((2ull * (size - 1) + 2) / 3);
 }
 
-uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n)
+// The value of entry n whose first byte is p[0].
+static uint32_t entry_at(const uint8_t* p, uint32_t n)
 {
-    uint64_t o = entry_offset(n);
-    if (!table || o + 1 >= size) return 0;
-    uint32_t w = static_cast<uint32_t>(table[o] | (table[o + 1] << 8));
+    uint32_t w = static_cast<uint32_t>(p[0] | (p[1] << 8));
+    if (fat32())
+        return (w | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24) & FAT32_ENTRY_BITS;
     if (fat16()) return w;
     return (n & 1) ? w >> 4 : w & 0x0FFF;
 }
 
-uint32_t fat_entry(uint32_t n) { return fat_entry_in(fat_table, fat_table_size, n); }
+uint64_t fat_entry_offset(uint32_t n) { return entry_offset(n); }
+
+bool fat_entry_inside(uint64_t base, uint32_t size, uint32_t n)
+{
+    uint64_t o = entry_offset(n);
+    return o >= base && o - base + entry_tail() < size;
+}
+
+uint32_t fat_window_entry(const uint8_t* window, uint32_t size, uint64_t base, uint32_t n)
+{
+    if (!window || !fat_entry_inside(base, size, n)) return 0;
+    return entry_at(window + (entry_offset(n) - base), n);
+}
+
+uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n) { return fat_window_entry(table, size, 0, n); }
+
+uint32_t fat_cache_entry(FatCache& cache, uint32_t n)
+{
+    uint8_t bytes[4];
+    fat_cache_read(cache, entry_offset(n), bytes, static_cast<uint32_t>(entry_tail() + 1));
+    return entry_at(bytes, n);
+}
+
+uint32_t fat_entry(uint32_t n)
+{
+    if (fat_through_cache()) {
+        if (n < end_marks_stored.size() && end_marks_stored[n]) return fat_marks().end_mark;
+        return fat_cache_entry(served_fat, n);
+    }
+    return fat_entry_in(fat_table, fat_table_size, n);
+}
 
 void set_fat_entry_in(uint8_t* table, uint32_t size, uint32_t n, uint32_t value)
 {
     uint64_t o = entry_offset(n);
-    if (!table || o + 1 >= size) return;
-    if (fat16()) {
+    if (!table || o + entry_tail() >= size) return;
+    if (fat32()) {
+        table[o] = static_cast<uint8_t>(value);
+        table[o + 1] = static_cast<uint8_t>(value >> 8);
+        table[o + 2] = static_cast<uint8_t>(value >> 16);
+        table[o + 3] = static_cast<uint8_t>((table[o + 3] & 0xF0) | ((value >> 24) & 0x0F));
+    } else if (fat16()) {
         table[o] = static_cast<uint8_t>(value);
         table[o + 1] = static_cast<uint8_t>(value >> 8);
     } else if (n & 1) {
@@ -60,11 +124,28 @@ void set_fat_entry_in(uint8_t* table, uint32_t size, uint32_t n, uint32_t value)
     }
 }
 
-void set_fat_entry(uint32_t n, uint32_t value) { set_fat_entry_in(fat_table, fat_table_size, n, value); }
+void set_fat_entry(uint32_t n, uint32_t value)
+{
+    if (!fat_through_cache()) {
+        set_fat_entry_in(fat_table, fat_table_size, n, value);
+        return;
+    }
+    uint64_t highest = static_cast<uint64_t>(total_clusters()) + 1;
+    if (value != fat_marks().end_mark || n > highest) return;
+    if (end_marks_stored.size() != highest + 1) end_marks_stored.assign(highest + 1, false);
+    end_marks_stored[n] = true;
+}
 
 int16_t load_fat_copy(uint32_t k)
 {
     uint32_t first = fat_copy_sector(k);
+    if (fat_through_cache()) {
+        fat_cache_serve(served_fat, k);
+        end_marks_stored = std::vector<bool>();
+        if (fat_cache_check(served_fat)) return 1;
+        show_disk_error(first);
+        return 0;
+    }
     // Never more sectors than the table holds, whatever sectors_per_fat says.
     uint32_t count = volume.sectors_per_fat;
     if (static_cast<uint64_t>(count) * SECTOR_SIZE > fat_table_size) count = fat_table_size / SECTOR_SIZE;
@@ -76,13 +157,52 @@ int16_t load_fat_copy(uint32_t k)
     return 1;
 }
 
+uint32_t fat_entries_held()
+{
+    if (!fat_through_cache()) return fat_entries_in(fat_table ? fat_table_size : 0);
+    uint64_t entries = static_cast<uint64_t>(volume.sectors_per_fat) * (SECTOR_SIZE / 4);
+    return entries > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(entries);
+}
+
 // The highest cluster whose entry a census looks at: total_clusters() + 1, and no further
-// than the entries fat_table holds (the others read as 0).
+// than the entries the FAT holds (the others read as 0).
 static uint32_t highest_cluster()
 {
     uint32_t highest = total_clusters() + 1;
-    uint32_t loaded = fat_entries_in(fat_table ? fat_table_size : 0);
+    uint32_t loaded = fat_entries_held();
     return loaded == 0 ? 1 : (highest < loaded ? highest : loaded - 1);
+}
+
+uint32_t chain_clusters_from(uint32_t start, uint32_t most)
+{
+    uint32_t highest = total_clusters() + 1;
+    uint32_t reserved = fat_marks().reserved;
+    // One bit per cluster of the volume: a chain that comes back to a cluster ends there.
+    std::vector<bool> passed(static_cast<size_t>(highest) + 1, false);
+    uint32_t count = 0;
+    for (uint32_t c = start; c >= 2 && c <= highest && !passed[c] && count < most; ++count) {
+        passed[c] = true;
+        uint32_t v = fat_entry(c);
+        if (v == 0 || v >= reserved) return count + 1;
+        c = v;
+    }
+    return count;
+}
+
+uint16_t root_directory_entries()
+{
+    if (volume.fat_type != 32) return volume.root_entries;
+    if (!root_cluster_valid()) return 0;
+    uint32_t per_cluster = static_cast<uint32_t>(volume.sectors_per_cluster) * 16;
+    uint32_t clusters = chain_clusters_from(volume.root_cluster, 0xFFFF / per_cluster + 1);
+    uint64_t entries = static_cast<uint64_t>(clusters) * per_cluster;
+    return static_cast<uint16_t>(entries > 0xFFFF ? 0xFFFF : entries);
+}
+
+uint32_t root_directory_clusters()
+{
+    if (volume.fat_type != 32 || !root_cluster_valid()) return 0;
+    return chain_clusters_from(volume.root_cluster, total_clusters());
 }
 
 uint32_t next_cluster_first_sector(uint32_t sector)
@@ -106,8 +226,8 @@ uint32_t previous_cluster_last_sector(uint32_t sector)
 {
     if (sector < first_data_sector()) return 0;
     uint32_t target = sector_to_cluster(sector);
-    // Every entry that lies wholly inside the table, free ones included; the lowest wins.
-    uint32_t entries = fat_entries_in(fat_table ? fat_table_size : 0);
+    // Every entry that lies wholly inside the FAT, free ones included; the lowest wins.
+    uint32_t entries = fat_entries_held();
     for (uint32_t n = 2; n < entries; ++n)
         if (fat_entry(n) == target) return cluster_to_sector(n) + volume.sectors_per_cluster - 1;
     return 0;
@@ -136,9 +256,11 @@ int16_t count_bad_clusters()
     if (!load_fat_copy(1)) return 0;
     uint32_t bad = fat_marks().bad;
     uint32_t highest = highest_cluster();
+    // FAT12 and FAT16 are held whole in fat_table: their entries are decoded in place.
+    bool in_table = fat_table && (volume.fat_type == 12 || volume.fat_type == 16);
     bool wide = fat16();
     for (uint32_t n = 2; n <= highest; ++n) {
-        if (fat_entry_inside(fat_table, n, wide) != bad) continue;
+        if ((in_table ? fat12_16_entry(fat_table, n, wide) : fat_entry(n)) != bad) continue;
         ++bad_clusters;
         bad_sectors += volume.sectors_per_cluster;
         bytes_in_bad += static_cast<uint64_t>(volume.sectors_per_cluster) * SECTOR_SIZE;

@@ -12,6 +12,7 @@
 #include "platform/progress.h"
 #include "volume/dir_entry.h"
 #include "volume/fat.h"
+#include "volume/fat_cache.h"
 #include "volume/long_names.h"
 #include "volume/volume.h"
 
@@ -35,10 +36,11 @@ uint32_t index_of(uint32_t word) { return word & INDEX_MASK; }
 // What one build works with: FAT 1 as read, the queue of directories still to read, and the
 // buffers of the directory walk.
 struct Build {
-    std::vector<uint8_t> fat;  // FAT 1 as read: the entries of clusters 0 .. highest
-    uint32_t fat_sectors = 0;  // sectors read of each copy
+    std::vector<uint8_t> fat;  // FAT 1: the entries of clusters 0 .. highest (FAT12, FAT16)
+    mutable FatCache fat1;     // FAT 1 through the cache instead (FAT32: its FAT may be large)
+    uint32_t fat_sectors = 0;  // sectors of each copy that hold the entries of clusters 0 .. highest
     bool wide = false;         // 16-bit entries
-    std::vector<uint32_t> entries;  // FAT 1 decoded, entries 0 .. the last that fat holds
+    std::vector<uint32_t> entries;  // FAT12, FAT16: fat decoded, entries 0 .. the last it holds
                                     // (the others read 0), for the passes over every cluster
     FatMarks marks{};
     std::vector<uint32_t> directories;  // owners whose directory is to be read, in order
@@ -53,10 +55,18 @@ struct Build {
     bool stopped = false;          // Esc typed during the build
 };
 
-uint32_t fat1_entry(const Build& b, uint32_t n) { return n < b.entries.size() ? b.entries[n] : 0; }
+uint32_t fat1_entry(const Build& b, uint32_t n)
+{
+    if (b.fat.empty()) return fat_cache_entry(b.fat1, n);
+    return n < b.entries.size() ? b.entries[n] : 0;
+}
 
-// The highest cluster whose FAT 1 entry was read: the cluster arrays end here.
-uint32_t highest_loaded(const Build& b) { return static_cast<uint32_t>(b.entries.size() - 1); }
+// The highest cluster whose FAT 1 entry was read (FAT32: the cache reads every one): the
+// cluster arrays end here.
+uint32_t highest_loaded(const Build& b)
+{
+    return b.fat.empty() ? owner_map.highest_cluster : static_cast<uint32_t>(b.entries.size() - 1);
+}
 
 void add_fault(uint8_t kind, uint32_t owner, uint32_t at, uint32_t value = 0, uint32_t first = 0)
 {
@@ -71,7 +81,7 @@ uint32_t word_of(uint32_t c)
 {
     return c < owner_map.cluster_words.size() ? owner_map.cluster_words[c] : make_word(CLUSTER_FREE, 0);
 }
-uint16_t position_of(uint32_t c) { return c < owner_map.chain_positions.size() ? owner_map.chain_positions[c] : 0; }
+uint32_t position_of(uint32_t c) { return c < owner_map.chain_positions.size() ? owner_map.chain_positions[c] : 0; }
 
 // A cluster no chain has claimed yet, though its entry says it is in use.
 bool unclaimed(uint32_t c)
@@ -87,7 +97,7 @@ void decode_fat1(Build& b, uint64_t highest)
     uint32_t count = static_cast<uint32_t>(inside < highest + 1 ? inside : highest + 1);
     b.entries.clear();
     b.entries.reserve(count);
-    for (uint32_t n = 0; n < count; ++n) b.entries.push_back(fat_entry_inside(b.fat.data(), n, b.wide));
+    for (uint32_t n = 0; n < count; ++n) b.entries.push_back(fat12_16_entry(b.fat.data(), n, b.wide));
 }
 
 // FAT 1, as many sectors as the entries of the volume's clusters take (no more than a copy
@@ -95,13 +105,23 @@ void decode_fat1(Build& b, uint64_t highest)
 bool read_fat1(Build& b)
 {
     uint64_t highest = owner_map.highest_cluster;
-    uint64_t bytes = volume.fat_type == 16 ? 2 * (highest + 1) : (3 * highest) / 2 + 2;
+    uint64_t bytes = volume.fat_type == 32   ? 4 * (highest + 1)
+                     : volume.fat_type == 16 ? 2 * (highest + 1)
+                                             : (3 * highest) / 2 + 2;
     uint64_t sectors = (bytes + SECTOR_SIZE - 1) / SECTOR_SIZE;
     if (sectors > volume.sectors_per_fat) sectors = volume.sectors_per_fat;
     b.fat_sectors = static_cast<uint32_t>(sectors);
+    if (b.fat_sectors == 0) return false;
+    if (volume.fat_type == 32) {
+        // Every entry is read once here: a block that cannot be read makes FAT 1 unreadable.
+        fat_cache_serve(b.fat1, 1);
+        for (uint32_t n = 0; n <= owner_map.highest_cluster; n += FAT_CACHE_BLOCK_SECTORS * (SECTOR_SIZE / 4))
+            fat1_entry(b, n);
+        return b.fat1.read_errors == 0;
+    }
     b.fat.assign(b.fat_sectors * SECTOR_SIZE, 0);
     b.wide = volume.fat_type == 16;
-    if (b.fat_sectors == 0 || abs_read(volume.drive, b.fat_sectors, fat_copy_sector(1), b.fat.data()) != 0) return false;
+    if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(1), b.fat.data()) != 0) return false;
     decode_fat1(b, highest);
     return true;
 }
@@ -184,7 +204,7 @@ void claim_chain(uint32_t o, Build& b)
             break;
         }
         owner_map.cluster_words[c] = make_word(CLUSTER_OWNED, o);
-        owner_map.chain_positions[c] = static_cast<uint16_t>(++pos);
+        owner_map.chain_positions[c] = ++pos;
         ++b.clusters_claimed;
         uint32_t v = fat1_entry(b, c);
         if (v >= b.marks.end_of_chain) break;
@@ -287,17 +307,6 @@ bool read_directory_sectors(uint32_t first, uint32_t count, uint32_t dir, Build&
     return true;
 }
 
-void read_root_directory(Build& b)
-{
-    b.have_previous = false;
-    uint32_t sectors = volume.root_entries / 16u;
-    for (uint32_t done = 0; done < sectors;) {
-        uint32_t count = sectors - done < ROOT_RUN ? sectors - done : ROOT_RUN;
-        if (!read_directory_sectors(first_root_sector() + done, count, NO_OWNER, b)) return;
-        done += count;
-    }
-}
-
 // True when cluster next follows cluster c in directory d's own chain: claimed for d, or
 // shared with d as the run's first holder, one place further on.
 bool next_of_directory(uint32_t d, uint32_t c, uint32_t next)
@@ -308,16 +317,51 @@ bool next_of_directory(uint32_t d, uint32_t c, uint32_t next)
     return kind_of(word) == CLUSTER_SHARED && owner_map.shared_runs[index_of(word)].owners[0] == d;
 }
 
-// A sub-directory's clusters in chain order, as far as its chain was its own to claim.
-void read_sub_directory(uint32_t d, Build& b)
+// A sub-directory's clusters in chain order, as far as its chain was its own to claim; its
+// entries belong to directory parent_of_entries (d itself, but NO_OWNER for a FAT32 root).
+void read_directory_chain(uint32_t d, uint32_t parent_of_entries, Build& b)
 {
     b.have_previous = false;
     uint32_t spc = volume.sectors_per_cluster;
-    for (uint32_t c = owner_map.owners[d].first_cluster;;) {
-        if (!read_directory_sectors(cluster_to_sector(c), spc, d, b)) return;
+    for (uint32_t c = owner_map.owners[d].first_cluster; in_volume(c);) {
+        if (!read_directory_sectors(cluster_to_sector(c), spc, parent_of_entries, b)) return;
         uint32_t next = fat1_entry(b, c);
         if (!next_of_directory(d, c, next)) return;
         c = next;
+    }
+}
+
+void read_sub_directory(uint32_t d, Build& b) { read_directory_chain(d, d, b); }
+
+// A FAT32 root is a cluster chain: it gets an owner of its own (no name, so that it shows as
+// "\"), which claims the chain; its entries have no parent, as those of a FAT12 or FAT16 root.
+void read_root_chain(Build& b)
+{
+    ChainOwner root{};
+    root.parent = NO_OWNER;
+    root.first_cluster = volume.root_cluster;
+    root.directory = true;
+    std::memset(root.name11, ' ', 11);
+    root.long_name = NO_NAME;
+    uint32_t o = static_cast<uint32_t>(owner_map.owners.size());
+    owner_map.owners.push_back(root);
+    owner_map.root_owner = o;
+    claim_chain(o, b);
+    if (owner_map.owners[o].cluster_count > 0) read_directory_chain(o, NO_OWNER, b);
+}
+
+void read_root_directory(Build& b)
+{
+    if (volume.fat_type == 32) {
+        read_root_chain(b);
+        return;
+    }
+    b.have_previous = false;
+    uint32_t sectors = volume.root_entries / 16u;
+    for (uint32_t done = 0; done < sectors;) {
+        uint32_t count = sectors - done < ROOT_RUN ? sectors - done : ROOT_RUN;
+        if (!read_directory_sectors(first_root_sector() + done, count, NO_OWNER, b)) return;
+        done += count;
     }
 }
 
@@ -371,33 +415,45 @@ void check_fat_marks(const Build& b)
     uint32_t expected = (b.marks.end_mark & ~0xFFu) | volume.media_byte;
     uint32_t entry0 = fat1_entry(b, 0);
     if (entry0 != expected) add_fault(FAULT_MEDIA, NO_OWNER, 0, entry0, expected);
-    if (volume.fat_type == 16) {
+    if (volume.fat_type == 16 || volume.fat_type == 32) {
+        // FAT32 keeps the same two bits at 27 and 26 of its 28.
+        uint32_t clean = volume.fat_type == 32 ? 0x08000000 : 0x8000;
         uint32_t entry1 = fat1_entry(b, 1);
-        if (!(entry1 & 0x8000)) add_fault(FAULT_NOT_CLEAN, NO_OWNER, 1, entry1);
-        if (!(entry1 & 0x4000)) add_fault(FAULT_HARD_ERROR, NO_OWNER, 1, entry1);
+        if (!(entry1 & clean)) add_fault(FAULT_NOT_CLEAN, NO_OWNER, 1, entry1);
+        if (!(entry1 & clean >> 1)) add_fault(FAULT_HARD_ERROR, NO_OWNER, 1, entry1);
     }
+    // The FAT32 parameter block is longer: its dirty flag is byte 65, its signature byte 66.
+    uint16_t flags = volume.fat_type == 32 ? 65 : 37;
     uint8_t boot[SECTOR_SIZE];
-    if (abs_read(volume.drive, 1, 0, boot) == 0 && boot[38] == 0x29 && (boot[37] & 1))
-        add_fault(FAULT_DIRTY, NO_OWNER, 0, boot[37]);
+    if (abs_read(volume.drive, 1, 0, boot) == 0 && boot[flags + 1] == 0x29 && (boot[flags] & 1))
+        add_fault(FAULT_DIRTY, NO_OWNER, 0, boot[flags]);
 }
 
 // Every other FAT copy against FAT 1, entry by entry over the volume's clusters (as far as
-// the entries read: both copies' later ones read as 0).
+// the entries read: both copies' later ones read as 0; FAT32: both through caches, a block
+// of each at a time).
 void compare_fat_copies(Build& b)
 {
     std::vector<uint8_t> copy(b.fat.size());
+    FatCache other;
     for (uint32_t k = 2; k <= volume.fat_count; ++k) {
-        if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(k), copy.data()) != 0) {
+        if (b.fat.empty())
+            fat_cache_serve(other, k);
+        else if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(k), copy.data()) != 0) {
             add_fault(FAULT_COPY_UNREADABLE, NO_OWNER, k);
             continue;
         }
-        if (copy == b.fat) continue;  // the usual case: a copy the same byte for byte
+        if (!b.fat.empty() && copy == b.fat) continue;  // the usual case: the same byte for byte
         uint32_t differing = 0, first = 0;
-        for (uint32_t n = 0; n < b.entries.size(); ++n) {
-            if (fat_entry_inside(copy.data(), n, b.wide) == b.entries[n]) continue;
+        for (uint32_t n = 0; n <= highest_loaded(b); ++n) {
+            uint32_t v = b.fat.empty() ? fat_cache_entry(other, n) : fat12_16_entry(copy.data(), n, b.wide);
+            if (v == fat1_entry(b, n)) continue;
             if (differing++ == 0) first = n;
         }
-        if (differing) add_fault(FAULT_COPY_DIFFERS, NO_OWNER, k, differing, first);
+        if (other.read_errors)
+            add_fault(FAULT_COPY_UNREADABLE, NO_OWNER, k);
+        else if (differing)
+            add_fault(FAULT_COPY_DIFFERS, NO_OWNER, k, differing, first);
     }
 }
 
@@ -407,7 +463,7 @@ void build_owner_map()
     owner_map.built = true;
     owner_map.geometry = volume;
     owner_map.write_calls = drive_write_calls(volume.drive);
-    if (volume.fat_type != 12 && volume.fat_type != 16) return;
+    if (volume.fat_type != 12 && volume.fat_type != 16 && volume.fat_type != 32) return;
     uint32_t clusters = total_clusters();
     if (clusters == 0) return;
     owner_map.highest_cluster = clusters + 1;
@@ -417,8 +473,8 @@ void build_owner_map()
     b.marks = fat_marks();
     if (!read_fat1(b)) return;
     owner_map.usable = true;
-    owner_map.cluster_words.assign(b.entries.size(), make_word(CLUSTER_FREE, 0));
-    owner_map.chain_positions.assign(b.entries.size(), 0);
+    owner_map.cluster_words.assign(static_cast<size_t>(highest_loaded(b)) + 1, make_word(CLUSTER_FREE, 0));
+    owner_map.chain_positions.assign(static_cast<size_t>(highest_loaded(b)) + 1, 0);
     classify_clusters(b);
 
     progress_begin("Clusters mapped", attr_alt);
@@ -578,7 +634,10 @@ bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size)
     default: break;
     }
     uint32_t o = index_of(word);
-    owner_name(o, with_path, out, size);
+    if (o == owner_map.root_owner)
+        std::snprintf(out, size, "root directory");
+    else
+        owner_name(o, with_path, out, size);
     char place[48];
     std::snprintf(place, sizeof place, " cluster %lu of %lu", static_cast<unsigned long>(position_of(c)),
                   static_cast<unsigned long>(owner_map.owners[o].cluster_count));

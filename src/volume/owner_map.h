@@ -3,7 +3,8 @@
 // for every sector before the data area which area it is, and the faults met on the way.
 // One pass over FAT 1 and the directory tree, without recursion, made on first use in a
 // drive cycle and again after any write the program makes. It reads the disk into buffers
-// of its own and writes nothing: the sector buffer, fat_table and cur_sector stay as they are.
+// of its own (a FAT32 FAT through FAT sector caches of its own) and writes nothing: the
+// sector buffer, fat_table and cur_sector stay as they are.
 #pragma once
 
 #include <cstddef>
@@ -73,8 +74,9 @@ struct MapFault {
 
 // The map of the volume in `volume`. Cluster arrays are indexed by cluster number (0 and 1
 // unused) up to the last cluster whose FAT 1 entry was read (the clusters past it, of a FAT
-// too short for the volume, are free): 4 bytes of word and 2 of chain position a cluster,
-// 384 KiB for 65,524 clusters, beside the owners (36 bytes each, and their long names).
+// too short for the volume, are free): 4 bytes of word and 4 of chain position a cluster (a
+// FAT32 chain can be longer than 65,535 clusters), 512 KiB for 65,524 clusters and 16 MiB
+// for 2,096,126, beside the owners (36 bytes each, and their long names).
 struct OwnerMap {
     bool built = false;
     bool usable = false;           // FAT 1 was read: the cluster arrays describe the volume
@@ -83,7 +85,7 @@ struct OwnerMap {
     uint32_t write_calls = 0;      // writes to the drive when it was built
     uint32_t highest_cluster = 0;  // total_clusters() + 1
     std::vector<uint32_t> cluster_words;     // kind << 28 | index
-    std::vector<uint16_t> chain_positions;   // OWNED: its place in the chain, from 1; SHARED:
+    std::vector<uint32_t> chain_positions;   // OWNED: its place in the chain, from 1; SHARED:
                                              // its place in the chain of the run's owners[0]
     std::vector<ChainOwner> owners;
     std::vector<SharedRun> shared_runs;
@@ -91,6 +93,7 @@ struct OwnerMap {
     std::vector<MapFault> faults;
     uint32_t lost_clusters = 0;    // CLUSTER_LOST and CLUSTER_RESERVED
     uint32_t lost_chains = 0;      // the chains they form (a loop of lost clusters is one)
+    uint32_t root_owner = NO_OWNER;  // FAT32: the owner of the root directory's chain
 };
 extern OwnerMap owner_map;
 

@@ -32,6 +32,15 @@ inline uint32_t total_clusters()
     uint32_t data = first_data_sector();
     return volume.total_sectors > data ? (volume.total_sectors - data) / spc : 0;
 }
+// The root directory's first sector: after the FAT copies on FAT12 and FAT16, the first
+// sector of the root cluster on FAT32 (the root is then a cluster chain like any other; a
+// root cluster outside the volume gives the first data sector, and read_volume says so).
+inline bool root_cluster_valid() { return volume.root_cluster >= 2 && volume.root_cluster <= total_clusters() + 1; }
+inline uint32_t root_directory_sector()
+{
+    if (volume.fat_type != 32) return first_root_sector();
+    return root_cluster_valid() ? cluster_to_sector(volume.root_cluster) : first_data_sector();
+}
 // First sector of FAT copy k, counted from 1.
 inline uint32_t fat_copy_sector(uint32_t k) { return volume.reserved_sectors + (k - 1) * volume.sectors_per_fat; }
 // The FAT type of a volume of that many data clusters, as every FAT implementation decides
@@ -42,10 +51,11 @@ inline uint16_t fat_type_of(uint32_t clusters) { return clusters < 4085 ? 12 : c
 inline bool is_fixed_disk() { return volume.media_byte == 0xF8; }
 // Whether sector editing, sector writing, undelete and the FAT repairs refuse the volume as
 // a fixed disk: its media byte is F8h, or this drive cycle found F8h in the boot sector or
-// in FAT 1; never with --fixed-writes. The FAT type stays volume.fat_type's alone.
+// in FAT 1, or it is FAT32 (a fixed disk for this rule whatever its media byte); never with
+// --fixed-writes.
 inline bool writes_refused_fixed_disk()
 {
-    return fixed_writes_allowed == 0 && (is_fixed_disk() || fixed_disk_marked != 0);
+    return fixed_writes_allowed == 0 && (is_fixed_disk() || fixed_disk_marked != 0 || volume.fat_type == 32);
 }
 // Decides fixed_disk_marked for the drive cycle from boot_media_byte and FAT 1 as loaded
 // into fat_table.

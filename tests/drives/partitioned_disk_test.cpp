@@ -266,8 +266,8 @@ TEST_F(PartitionedDisk, WhatCannotBeMountedIsSaidInOneLine)
     } cases[] = {
         {"'" + linux_img + "'", 2, "korvald: " + linux_img + ": no FAT12/FAT16 partition (found 83h, 07h)\n"},
         {"'" + path("empty.img") + "'", 2, "korvald: " + path("empty.img") + ": no FAT12/FAT16 partition (found none)\n"},
-        {"'" + card + "'", 2, "korvald: " + card + "#1: FAT32 volume, not supported yet\n"},
-        {"'" + card + "#1'", 2, "korvald: " + card + "#1: FAT32 volume, not supported yet\n"},
+        {"'" + card + "'", 0, ""},
+        {"'" + card + "#1'", 0, ""},
         {"'" + linux_img + "#1'", 2, "korvald: " + linux_img + "#1: not a FAT12/FAT16 partition (type 83h)\n"},
         {"'" + linux_img + "#4'", 2, "korvald: " + linux_img + "#4: no partition 4 in its table\n"},
         {"'" + good + "@99999'", 2, "korvald: " + good + "@99999: sector 99999 lies past the end of the image\n"},

@@ -82,6 +82,10 @@ install)
         expect_completion "disk.img tour.keys " korvald -m ""
         expect_completion "tour.keys " korvald --keys = t     # --keys=t
         expect_completion "" korvald -- --m                    # after -- only files
+        expect_completion "recover-deleted report " korvald re          # the subcommands, first
+        expect_completion "--json " korvald ls --j
+        expect_completion "--guess " korvald recover-deleted --g
+        expect_completion "disk.img " korvald report d
     fi
     check_man_page "$prefix/share/man/man1/korvald.1"
     ;;

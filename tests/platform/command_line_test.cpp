@@ -172,6 +172,7 @@ TEST_F(CommandLine, HelpAndVersion)
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.rfind("usage: korvald [OPTIONS] [IMAGE ...]\n", 0), 0u);
         EXPECT_NE(run.out.find("--make-demo FILE"), std::string::npos);
+        EXPECT_NE(run.out.find("F1 at the drive prompt"), std::string::npos);
     }
     for (const char* option : {"-V", "--version"}) {
         BinaryRun run = run_binary(option);

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/services.h"
 #include "shell/shell.h"
+#include "state/globals.h"
 #include "support/machine.h"
 #include "support/search_tools.h"
 
@@ -53,6 +54,12 @@ FileGeometry geometry_of(const std::string& path, uint64_t offset)
     g.cluster_bytes = b[13] * 512u;
     g.sectors_per_fat = word(22);
     g.root_sector = word(14) + b[16] * g.sectors_per_fat;
+    if (g.sectors_per_fat == 0) {
+        // FAT32: the FAT size at 36, the root directory in its cluster chain from the cluster at 44.
+        g.sectors_per_fat = word(36) | word(38) << 16;
+        uint32_t root_cluster = word(44) | word(46) << 16;
+        g.root_sector = word(14) + b[16] * g.sectors_per_fat + (root_cluster - 2) * b[13];
+    }
     return g;
 }
 
@@ -81,14 +88,19 @@ int run_on_command_line(const std::vector<std::string>& args, const std::string&
     return machine_run_program();
 }
 
-int run_on_image_file(const std::string& path, const std::string& keys)
+int run_on_image_file(const std::string& path, const std::string& keys, bool fixed_writes,
+                      const std::string& b_directory)
 {
     machine_fresh();
     if (!drive_mount_image(0, path.c_str(), false)) return -2;
+    if (!b_directory.empty() && !drive_mount_directory(1, b_directory.c_str())) return -2;
     uint16_t count;
     set_current_drive(3, &count);
+    fixed_writes_allowed = fixed_writes ? 1 : 0;
     machine_keys(keys.c_str());
-    return machine_run_program();
+    int status = machine_run_program();
+    fixed_writes_allowed = 0;
+    return status;
 }
 
 std::string keys_selecting_root_slot(int slot)

@@ -12,6 +12,7 @@ struct FileGeometry {
     uint32_t total_sectors = 0;
     uint32_t cluster_bytes = 0;
     uint32_t root_sector = 0;  // first sector of the root directory, counted in the volume
+                               // (on FAT32 the first sector of the root cluster)
     uint32_t sectors_per_fat = 0;
 };
 FileGeometry geometry_of(const std::string& path, uint64_t offset = 0);
@@ -27,8 +28,10 @@ int root_slot(const std::string& path, const FileGeometry& geometry, const char*
 // Runs the whole program with args on the command line (as platform_start takes them) over
 // the keys, C: the current directory; the exit status (3 when the keys ran out).
 int run_on_command_line(const std::vector<std::string>& args, const std::string& keys);
-// The same with the image file as A:.
-int run_on_image_file(const std::string& path, const std::string& keys);
+// The same with the image file as A: (writes on a fixed disk allowed when fixed_writes, as
+// --fixed-writes allows them; a directory as B: when b_directory is given).
+int run_on_image_file(const std::string& path, const std::string& keys, bool fixed_writes = false,
+                      const std::string& b_directory = "");
 
 // Keys that select the root directory's slot in DISK DIR from the menu's first selection,
 // and leave the browser with the bar back on DISK DIR.

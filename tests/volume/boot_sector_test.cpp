@@ -122,7 +122,7 @@ TEST(ReadVolume, HiddenSectorsShowTheLowWordSigned)
 }
 
 // The 32-bit total at offset 32 stands when the word at 19 is 0, whole; the FAT type follows
-// from the clusters it gives, and a volume of 65,525 clusters or more (FAT32) is refused.
+// from the clusters it gives, and a volume of 65,525 clusters or more is taken as FAT32.
 TEST(ReadVolume, ThirtyTwoBitTotalAndTheFatTypeItGives)
 {
     struct Case {
@@ -135,7 +135,7 @@ TEST(ReadVolume, ThirtyTwoBitTotalAndTheFatTypeItGives)
     } cases[] = {
         {"1.44 MB by its 32-bit total", &FORMAT_1440K, 2880, 1, 2880, 2847, 12},
         {"64 MiB FAT16", &FORMAT_FAT16_64M, 0, 1, 131072, 32695, 16},
-        {"too many clusters for FAT16", &FORMAT_1440K, 100000, 0, 100000, 99967, 32},
+        {"too many clusters for FAT16", &FORMAT_1440K, 100000, 1, 100000, 99967, 32},
     };
     for (const Case& c : cases) {
         DiskImage image = image_format_compact(*c.format);
@@ -150,7 +150,7 @@ TEST(ReadVolume, ThirtyTwoBitTotalAndTheFatTypeItGives)
         EXPECT_EQ(volume.fat_type, c.fat_type) << c.what;
         EXPECT_GE(row_starting("Total Sectors " + std::to_string(c.total_sectors)), 0) << c.what;
         EXPECT_GE(row_starting("Total Clusters " + std::to_string(c.clusters)), 0) << c.what;
-        EXPECT_EQ(screen_contains("FAT32 volume, not supported yet. Press any key"), c.result == 0) << c.what;
+        EXPECT_EQ(row_starting("Root Directory Start Cluster") >= 0, c.fat_type == 32) << c.what;
     }
 }
 

@@ -2,6 +2,9 @@
 // a chain, and the lost and bad cluster census.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "files/dir_entry.h"
 #include "platform/services.h"
 #include "state/globals.h"
 #include "support/machine.h"
@@ -245,3 +248,53 @@ TEST_F(Fat, LoadFatCopyReadsTheChosenCopy)
 }
 
 }  // namespace
+
+// FAT32 entries are 28 bits: the top four bits of each entry's last byte are read as 0 and
+// kept as they stand on every store; the entry beside it is never touched.
+TEST(Fat32Entries, TwentyEightBitsAndTheTopFourKept)
+{
+    machine_fresh();
+    volume.fat_type = 32;
+    uint8_t table[16];
+    for (uint8_t top : {0x00, 0xA0, 0xF0}) {
+        std::memset(table, 0x5A, sizeof table);
+        table[7] = static_cast<uint8_t>(top | 0x0F);  // entry 1's last byte
+        set_fat_entry_in(table, sizeof table, 1, 0xFFFFFFFF);
+        EXPECT_EQ(fat_entry_in(table, sizeof table, 1), 0x0FFFFFFFu);
+        EXPECT_EQ(table[7] & 0xF0, top);
+        set_fat_entry_in(table, sizeof table, 1, 0x01234567);
+        EXPECT_EQ(fat_entry_in(table, sizeof table, 1), 0x01234567u);
+        EXPECT_EQ(table[4], 0x67);
+        EXPECT_EQ(table[7], top | 0x01);
+        EXPECT_EQ(fat_entry_in(table, sizeof table, 0), 0x0A5A5A5Au);  // entry 0 as filled
+        EXPECT_EQ(fat_entry_in(table, sizeof table, 2), 0x0A5A5A5Au);
+    }
+    // An entry whose four bytes are not all inside reads as free and is not stored.
+    EXPECT_EQ(fat_entries_in(15), 3u);
+    set_fat_entry_in(table, 15, 3, 0x0FFFFFF8);
+    EXPECT_EQ(fat_entry_in(table, 15, 3), 0u);
+    EXPECT_EQ(table[12], 0x5A);
+    FatMarks marks = fat_marks();
+    EXPECT_EQ(marks.bad, 0x0FFFFFF7u);
+    EXPECT_EQ(marks.end_of_chain, 0x0FFFFFF8u);
+    EXPECT_EQ(marks.end_mark, 0x0FFFFFFFu);
+}
+
+// The start cluster of a FAT32 entry takes bytes 20-21 as its high word (its top four bits
+// not part of a 28-bit number); on FAT12 and FAT16 those bytes are not part of it.
+TEST(Fat32Entries, StartClusterHighWord)
+{
+    machine_fresh();
+    uint8_t e[32] = {};
+    e[26] = 0x34;
+    e[27] = 0x12;
+    e[20] = 0x05;
+    e[21] = 0xF0;
+    for (uint16_t type : {12, 16}) {
+        volume.fat_type = type;
+        EXPECT_EQ(entry_start_cluster(e), 0x1234u) << type;
+    }
+    volume.fat_type = 32;
+    EXPECT_EQ(entry_start_cluster_high(e), 0x0005u);
+    EXPECT_EQ(entry_start_cluster(e), 0x00051234u);
+}

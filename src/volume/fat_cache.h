@@ -1,0 +1,31 @@
+// Sectors of one FAT copy read on demand in blocks, for a FAT too large to hold whole: however
+// large the FAT, a cache holds at most FAT_CACHE_BLOCKS blocks of FAT_CACHE_BLOCK_SECTORS.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t FAT_CACHE_BLOCK_SECTORS = 128;  // 64 KiB a block, read in one transfer
+constexpr uint32_t FAT_CACHE_BLOCKS = 64;          // 4 MiB a cache at most
+
+// One FAT copy of the volume in `volume`. Blocks are read as entries are asked for and the
+// oldest read gives way when all are taken; nothing is ever written back.
+struct FatCache {
+    uint32_t copy = 0;                  // FAT copy served, counted from 1; 0: none
+    uint32_t read_errors = 0;           // blocks that could not be read (their bytes read as 0)
+    uint32_t next_victim = 0;           // the slot the next block read replaces
+    uint32_t last_slot = 0;             // the slot the last byte came from
+    std::vector<uint32_t> blocks;       // block number held in each slot; ~0 for none
+    std::vector<uint8_t> bytes;         // the slots' sectors, FAT_CACHE_BLOCK_SECTORS each
+};
+
+// Forgets every block and serves FAT copy k from now on (the buffers are taken on first use).
+void fat_cache_serve(FatCache& cache, uint32_t k);
+// Forgets every block and gives the buffers back.
+void fat_cache_release(FatCache& cache);
+// Copies count bytes of the served copy from byte offset into out. Bytes past the copy's
+// sectors, and those of a block that cannot be read (counted in read_errors), read as 0.
+void fat_cache_read(FatCache& cache, uint64_t offset, uint8_t* out, uint32_t count);
+// Reads the block holding byte 0 of the served copy: false when it cannot be read (last_error
+// holds the error word).
+bool fat_cache_check(FatCache& cache);
