@@ -61,11 +61,13 @@ uint32_t fat1_entry(const Build& b, uint32_t n)
     return n < b.entries.size() ? b.entries[n] : 0;
 }
 
-// The highest cluster whose FAT 1 entry was read (FAT32: the cache reads every one): the
-// cluster arrays end here.
+// The highest cluster whose FAT 1 entry was read (FAT32: that FAT 1's sectors hold, through
+// the cache, which reads the others as 0): the cluster arrays end here.
 uint32_t highest_loaded(const Build& b)
 {
-    return b.fat.empty() ? owner_map.highest_cluster : static_cast<uint32_t>(b.entries.size() - 1);
+    if (!b.fat.empty()) return static_cast<uint32_t>(b.entries.size() - 1);
+    uint64_t held = static_cast<uint64_t>(volume.sectors_per_fat) * (SECTOR_SIZE / 4);
+    return held - 1 < owner_map.highest_cluster ? static_cast<uint32_t>(held - 1) : owner_map.highest_cluster;
 }
 
 void add_fault(uint8_t kind, uint32_t owner, uint32_t at, uint32_t value = 0, uint32_t first = 0)
@@ -115,7 +117,7 @@ bool read_fat1(Build& b)
     if (volume.fat_type == 32) {
         // Every entry is read once here: a block that cannot be read makes FAT 1 unreadable.
         fat_cache_serve(b.fat1, 1);
-        for (uint32_t n = 0; n <= owner_map.highest_cluster; n += FAT_CACHE_BLOCK_SECTORS * (SECTOR_SIZE / 4))
+        for (uint32_t n = 0; n <= highest_loaded(b); n += FAT_CACHE_BLOCK_SECTORS * (SECTOR_SIZE / 4))
             fat1_entry(b, n);
         return b.fat1.read_errors == 0;
     }

@@ -365,6 +365,29 @@ TEST_F(OwnerMapBuild, AFatShorterThanTheVolumeEndsTheMapAtItsLastEntry)
     EXPECT_EQ(copies[0].first, 100u);
 }
 
+// A boot sector alone that claims over a billion FAT32 clusters with a FAT of one sector
+// (found by fuzzing; the map's arrays were sized by the claim, 4 GiB of them): the map holds
+// the 128 entries that sector has, and the clusters past them read free.
+TEST_F(OwnerMapBuild, ABillionClustersClaimedAreBoundByTheFatsSectors)
+{
+    DiskImage claim;
+    claim.bytes.assign(512, 0);
+    claim.total_sectors = 0x40CD74E4;
+    claim.reserved_sectors = 0;  // FAT 1 is sector 0 itself
+    claim.fat_count = 1;
+    claim.sectors_per_fat = 1;
+    claim.root_entries = 0;
+    machine_fresh();
+    machine_select_volume(claim);
+    volume.fat_type = 32;
+    ASSERT_GT(total_clusters(), 1000000000u);
+    ASSERT_TRUE(owner_map_ready());
+    EXPECT_EQ(owner_map.cluster_words.size(), 128u);
+    EXPECT_EQ(owner_map.chain_positions.size(), 128u);
+    EXPECT_EQ(cluster_kind(owner_map.highest_cluster), CLUSTER_FREE);
+    EXPECT_EQ(text(1000), "free");
+}
+
 // Failed reads are faults of the map, never a disk error report: an unreadable directory
 // sector leaves the rest of its directory out, an unreadable FAT 2 is named, and without
 // FAT 1 there is no map of the clusters, only the system areas.
