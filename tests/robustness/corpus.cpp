@@ -158,8 +158,8 @@ DiskImage boot_sectors_per_fat_too_large_for_image()
 }
 DiskImage boot_sectors_per_fat_beyond_one_block() { return with_boot_word(22, 200, false); }
 // The boot sector alone, claiming 1,087,206,628 sectors of one cluster each (FAT32 by the
-// count) with one FAT of one sector, sector 0 itself: whatever counts or maps the clusters
-// goes no further than the 128 entries that sector holds.
+// count) with one FAT of one sector, sector 0 itself: whatever counts, maps or follows the
+// clusters goes no further than the 128 entries that sector holds.
 DiskImage boot_claims_a_billion_fat32_clusters()
 {
     DiskImage img = ordinary();
