@@ -1,7 +1,8 @@
 # Thin wrapper over CMake: `make run` starts the program on the demonstration diskette,
 # `make test` builds and runs every test, `make test-sanitize` runs them under ASan/UBSan,
 # `make install PREFIX=DIR` installs the program and its manual page, `make package` builds
-# a Debian package in the build directory.
+# a Debian package in the build directory, `make bench` prints every benchmark's figures
+# beside its peer tools' (bench/run.sh).
 BUILD ?= build
 PREFIX ?= /usr/local
 SANITIZE_BUILD ?= build-sanitize
@@ -11,7 +12,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 10
 FUZZ_TARGETS ?= volume chain walk browse keys image
 
-.PHONY: all build run test test-sanitize install package fuzz fuzz-archive clean
+.PHONY: all build run test test-sanitize install package fuzz fuzz-archive bench clean
 
 all: build
 
@@ -70,6 +71,9 @@ fuzz-archive:
 	mkdir -p $(FUZZ_BUILD)/archive-seeds $(FUZZ_BUILD)/archive-work
 	$(FUZZ_BUILD)/fuzz/korvald_make_archive_seeds $(FUZZ_BUILD)/archive-seeds
 	cd $(FUZZ_BUILD) && ./fuzz/korvald_fuzz_archive -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 archive-work archive-seeds
+
+bench:
+	bench/run.sh
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -2,7 +2,8 @@
 // image file, each write journaled and flushed before the sector is written and flushed)
 // beside 1,000 writes of the same sectors made here directly with pwrite and fdatasync, and
 // the same key script answered n (the program's own screen work, nothing written).
-// Several runs of each; prints the minimum and the median.
+// Several runs of each; prints for each a line "WHAT<tab>MIN<tab>MEDIAN" (seconds), which
+// journal_bench.sh lays out in the benchmarks' table.
 // Usage: journal_bench KORVALD WORK_DIR [RUNS]
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -74,8 +75,7 @@ double direct_writes(const std::string& korvald, const std::string& work)
 void report(const char* what, std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
-    std::printf("%-46s min %7.3f s  median %7.3f s  (%zu runs)\n", what, times.front(), times[times.size() / 2],
-                times.size());
+    std::printf("%s\t%.6f\t%.6f\n", what, times.front(), times[times.size() / 2]);
 }
 
 }  // namespace
@@ -101,11 +101,8 @@ int main(int argc, char** argv)
         direct.push_back(direct_writes(korvald, work));
         screen_only.push_back(through_the_program(korvald, work, "keys_n"));
     }
-    report("korvald, 1000 WRITE SECTORs, journaled:", program);
-    report("pwrite + fdatasync, 1000 sectors, no journal:", direct);
-    report("korvald, the same keys answered n (no write):", screen_only);
-    std::sort(program.begin(), program.end());
-    std::sort(direct.begin(), direct.end());
-    std::printf("ratio of the medians: %.2f\n", program[program.size() / 2] / direct[direct.size() / 2]);
+    report("korvald, 1000 WRITE SECTORs, journaled", program);
+    report("pwrite + fdatasync, 1000 sectors, no journal", direct);
+    report("korvald, the same keys answered n (no write)", screen_only);
     return 0;
 }

@@ -7,6 +7,7 @@
 # the boot sector and one FAT: nothing of the 2 GiB data area.
 # Usage: bench/open_bench.sh [path/to/korvald] [runs]
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 korvald=${1:-build/korvald}
 runs=${2:-7}
 for tool in mkfs.fat fsstat strace truncate awk; do
@@ -38,23 +39,23 @@ measure() {
 # The overhead of measuring itself (the rchar readings and a child that does nothing).
 overhead=$(measure true | awk '{ print $2 }')
 
-stats() {  # reads "ns bytes" lines; prints the minimum and median of each column
+# Reads "ns bytes" lines; prints "time-min time-median bytes-min bytes-median" (seconds).
+stats() {
     awk -v over="$overhead" '
         function sort(a, n,    i, j, v) {
             for (i = 2; i <= n; i++) { v = a[i]; for (j = i - 1; j >= 1 && a[j] > v; j--) a[j + 1] = a[j]; a[j + 1] = v }
         }
         { t[NR] = $1; b[NR] = $2 - over }
-        END {
-            sort(t, NR); sort(b, NR); m = int((NR + 1) / 2)
-            printf "%8.2f ms min %8.2f ms median, %9d bytes read min %9d median\n", t[1] / 1e6, t[m] / 1e6, b[1], b[m]
-        }'
+        END { sort(t, NR); sort(b, NR); m = int((NR + 1) / 2); print t[1] / 1e9, t[m] / 1e9, b[1], b[m] }'
 }
 
-echo "2 GiB FAT16 image (mkfs.fat -F 16, sparse), $runs runs each"
-printf 'korvald, to the first menu and out: '
-for _ in $(seq "$runs"); do measure "$korvald" --keys "$work/keys" "$img"; done | stats
-printf 'fsstat, same image:                 '
-for _ in $(seq "$runs"); do measure fsstat "$img"; done | stats
+group="open 2 GiB"
+read -r kt kt_med kb kb_med < <(for _ in $(seq "$runs"); do measure "$korvald" --keys "$work/keys" "$img"; done | stats)
+read -r ft ft_med fb fb_med < <(for _ in $(seq "$runs"); do measure fsstat "$img"; done | stats)
+bench_row "$group" "korvald, to the first menu and out" s "$kt" "$kt_med"
+bench_row "$group" "fsstat" s "$ft" "$ft_med" "$(bench_ratio "$kt" "$ft")" "$(bench_ratio "$kt_med" "$ft_med")"
+bench_row "$group" "korvald, bytes read (rchar)" B "$kb" "$kb_med"
+bench_row "$group" "fsstat, bytes read (rchar)" B "$fb" "$fb_med" "$(bench_ratio "$kb" "$fb")" "$(bench_ratio "$kb_med" "$fb_med")"
 
 # The image bytes korvald's reads took, call by call: the pread64 calls on the descriptors
 # the image was opened on (and their duplicates); the loader's own reads are not the image's.
@@ -64,5 +65,6 @@ awk -v img="$img" '
     line ~ /^openat\(/ && index(line, "\"" img "\"") { n = $NF; if (n ~ /^[0-9]+$/) fd[n] = 1 }
     line ~ /^fcntl\(/ { split(line, a, /[(,]/); if ((a[2] + 0) in fd && $NF ~ /^[0-9]+$/) fd[$NF] = 1 }
     line ~ /^pread64\(/ { split(line, a, /[(,]/); if ((a[2] + 0) in fd && $NF ~ /^[0-9]+$/) { bytes += $NF; calls++ } }
-    END { printf "korvald pread64 from the image:      %d calls, %d bytes (%d sectors)\n", calls, bytes, bytes / 512 }
-' "$work/trace"
+    END { print calls + 0, bytes + 0 }
+' "$work/trace" | { read -r calls bytes
+    bench_row "$group" "korvald pread64 from the image, $calls calls" B "$bytes" ""; }

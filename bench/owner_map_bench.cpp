@@ -1,6 +1,6 @@
 // Times the owner map's build over an image file: the volume is taken from the boot
 // sector as the drive cycle would, and the map is forgotten and built again RUNS times.
-// Prints the minimum and the median in milliseconds, with what the map holds.
+// Prints "owner map build<tab>MIN<tab>MEDIAN" (seconds), then a line on what the map holds.
 // Usage: owner_map_bench IMAGE [RUNS]
 #include <algorithm>
 #include <chrono>
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     }
     std::sort(ms.begin(), ms.end());
     size_t per_cluster = sizeof owner_map.cluster_words[0] + sizeof owner_map.chain_positions[0];
-    std::printf("owner map build: min %.2f ms  median %.2f ms  (%d runs)\n", ms.front(), ms[ms.size() / 2], runs);
+    std::printf("owner map build\t%.6f\t%.6f\n", ms.front() / 1000, ms[ms.size() / 2] / 1000);
     std::printf("  %lu clusters, %lu owners, %lu lost, %lu faults; %lu bytes a cluster, %lu KiB of cluster arrays\n",
                 static_cast<unsigned long>(owner_map.highest_cluster - 1), static_cast<unsigned long>(owner_map.owners.size()),
                 static_cast<unsigned long>(owner_map.lost_clusters), static_cast<unsigned long>(owner_map.faults.size()),

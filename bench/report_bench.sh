@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# korvald report over 1,000 diskette images with xargs -P (one process per image, and 100
-# images per process), beside fsck.fat -n over the same images (one per process, as it takes
-# them): the wall time of each, over several interleaved rounds after a warm-up (minimum and
-# median). The images are made once under build/report-bench-images (ten 1.44 MB FAT12
-# diskettes filled by mcopy, with files deleted by mdel, each copied sparse 100 times) and
-# kept for the next run.
-# Usage: bench/report_bench.sh [path/to/korvald] [runs]
+# korvald report over 1,000 diskette images with xargs -P (100 images per process, and one
+# process per image), beside fsck.fat -n over the same images (one per process, as it takes
+# them): the wall time of each, timed side by side with hyperfine after warm-up runs
+# (bench/lib.sh: minimum, median, and the ratio of the 100-a-process run to each). The
+# images are made once under BUILD/bench-images/diskettes-1000 (ten 1.44 MB FAT12 diskettes
+# filled by mcopy, with files deleted by mdel, each copied sparse 100 times) and kept.
+# Usage: bench/report_bench.sh [path/to/korvald] [RUNS]; BENCH_JOBS (default 4) processes
+# at a time, for both tools alike.
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 korvald=${1:-build/korvald}
 runs=${2:-5}
-for tool in mkfs.fat fsck.fat mcopy mdel mmd xargs awk; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool (dosfstools, mtools, findutils)"; exit 1; }
+for tool in mkfs.fat fsck.fat mcopy mdel mmd xargs hyperfine jq; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "needs $tool (dosfstools, mtools, findutils, hyperfine, jq)"; exit 1; }
 done
 [ -x "$korvald" ] || { echo "no program at $korvald: build it first"; exit 1; }
-jobs=$(nproc)
-images=$(dirname "$korvald")/report-bench-images
+jobs=${BENCH_JOBS:-4}
+images=$(dirname "$korvald")/bench-images/diskettes-1000
 
 if [ ! -f "$images/done" ]; then
     rm -rf "$images"
@@ -37,41 +39,18 @@ if [ ! -f "$images/done" ]; then
     touch "$images/done"
 fi
 
-now() { date +%s%N; }
-measure() {  # runs the command line once; prints its nanoseconds
-    local t0 t1
-    t0=$(now)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(now)
-    echo $((t1 - t0))
-}
-stats() {  # reads nanosecond lines; prints the minimum and the median
-    sort -n | awk '{ t[NR] = $1 } END { m = int((NR + 1) / 2); printf "%9.1f ms min %9.1f ms median\n", t[1] / 1e6, t[m] / 1e6 }'
-}
-over_images() {  # per process, then the command line: xargs over every image
-    local per=$1
-    shift
-    find "$images" -name 'disk*.img' -print0 | xargs -0 -n "$per" -P "$jobs" "$@"
-}
+# Every image's name in one list, for xargs -a: the commands then run without a shell.
+list=$images/list
+find "$images" -name 'disk*.img' -print0 | sort -z >"$list"
+count=$(tr -cd '\0' <"$list" | wc -c)
+over_images() { echo "xargs -0 -a $list -n $1 -P $jobs ${*:2}"; }
 
-count=$(find "$images" -name 'disk*.img' | wc -l)
 # The timings ignore statuses, so first make sure both tools take these images as sound.
-"$korvald" report "$images/disk000.img" >/dev/null || { echo "korvald report fails on disk000.img"; exit 1; }
+bench_check $(over_images 100 "$korvald" report) || exit 1
 fsck.fat -n "$images/disk000.img" >/dev/null || { echo "fsck.fat -n fails on disk000.img"; exit 1; }
 
-# One round untimed to warm the page cache, then the three command lines in turn in every
-# round, so that a change in the machine's load falls on all of them alike.
-over_images 100 "$korvald" report >/dev/null 2>&1 || true
-over_images 1 fsck.fat -n >/dev/null 2>&1 || true
-results=$(mktemp)
-trap 'rm -f "$results"' EXIT
-for _ in $(seq "$runs"); do
-    echo "one $(measure over_images 1 "$korvald" report)" >>"$results"
-    echo "hundred $(measure over_images 100 "$korvald" report)" >>"$results"
-    echo "fsck $(measure over_images 1 fsck.fat -n)" >>"$results"
-done
-of() { awk -v k="$1" '$1 == k { print $2 }' "$results" | stats; }
-echo "$count diskette images (1.44 MB FAT12), xargs -P$jobs, $runs rounds"
-printf 'korvald report, 1 image a process:    '; of one
-printf 'korvald report, 100 images a process: '; of hundred
-printf 'fsck.fat -n, 1 image a process:       '; of fsck
+group="report, $count diskettes"
+bench_add "korvald report, 100 images a process" $(over_images 100 "$korvald" report)
+bench_add "korvald report, 1 image a process" $(over_images 1 "$korvald" report)
+bench_add "fsck.fat -n, 1 image a process" $(over_images 1 fsck.fat -n)
+bench_time "$group" "$runs"

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Times a whole-program text search for a text that is not on the volume, driven by a key
-# script (korvald --keys SCRIPT --dump /dev/null IMAGE), over a 32 MiB FAT16 image and a
-# 2 GiB sparse FAT16 image (mkfs.fat on truncate -s files, filled with text files by mcopy),
-# beside rg -c -F -a -i, grep -c -F -a -i and cat on the same image files. The commands run
-# in rounds, each round running every command once, after warm-up rounds, so that a change
-# in the machine's load falls on all of them alike; each command's minimum and median are
-# printed with their ratios to rg's and to cat's.
+# script (korvald --keys SCRIPT --dump /dev/null IMAGE), over bench/run.sh's 32 MiB and
+# 2 GiB sparse FAT16 text volumes (made once and kept in build/bench-images), beside
+# rg -c -F -a -i, grep -c -F -a -i and cat on the same image files. The commands run in
+# rounds, each round running every command once, after warm-up rounds, so that a change in
+# the machine's load falls on all of them alike, and several builds of the program can be
+# set side by side; each command's minimum and median are printed through bench/lib.sh's
+# table with the first program's ratios to the others. (bench/run.sh's search times one
+# build against the same peers with hyperfine.)
 # Usage: bench/search_bench.sh [KORVALD ...]   (default build/korvald; several programs,
 # e.g. two builds, are timed side by side). RUNS=N rounds on the 32 MiB image (default 30),
 # RUNS_BIG=N on the 2 GiB one (default 10: grep alone takes seconds a run there).
 set -eu
+. "$(dirname "$0")/lib.sh"
 [ $# -gt 0 ] || set -- build/korvald
 runs=${RUNS:-30}
 runs_big=${RUNS_BIG:-10}
@@ -25,17 +28,12 @@ work=$(mktemp -d /tmp/korvald-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 text=KORVALD-NOT-HERE
 
-# Random base64 text: a letter of either case every few bytes, so that the case-insensitive
-# scan meets the pattern's first and last letters all the time and never the whole pattern.
-base64 -w 76 /dev/urandom | head -c 30000000 >"$work/filler.txt"
-
-# small.img: 32 MiB, one 30 MB text file. big.img: 2 GiB, sparse, eight of them.
-truncate -s 32M "$work/small.img"
-mkfs.fat -F 16 "$work/small.img" >/dev/null
-mcopy -i "$work/small.img" "$work/filler.txt" ::FILLER.TXT
-truncate -s 2G "$work/big.img"
-mkfs.fat -F 16 "$work/big.img" >/dev/null
-for n in 1 2 3 4 5 6 7 8; do mcopy -i "$work/big.img" "$work/filler.txt" "::FILLER$n.TXT"; done
+# The 32 MiB and the 2 GiB text volume, made once in build/bench-images (bench/lib.sh):
+# the same images bench/run.sh searches.
+cache=$(dirname "$0")/../build/bench-images
+mkdir -p "$cache"
+small=$(bench_text_volume "$cache" 32M)
+big=$(bench_text_volume "$cache" 2G)
 
 # Drive letter, the report's key, bar Left twice to SEARCH TEXT, the text, the not-found
 # key, then Esc and y to end. Without the last three keys the script runs out at the
@@ -69,27 +67,32 @@ measure() {
         done
     done >"$work/times"
 
-    echo "$label, $rounds rounds (ms):"
-    sort -k1,1n -k2,2n "$work/times" | awk -v names="${names[*]}" '
+    # Each command's minimum and median (seconds), as rows of the benchmarks' table: the
+    # first program, then each other command with the first program's ratio to it.
+    sort -k1,1n -k2,2n "$work/times" | awk '
         { n = ++count[$1]; us[$1, n] = $2 }
         END {
-            k = split(names, name, " ")
-            for (i = 0; i < k; ++i) {
-                min[i] = us[i, 1] / 1000
+            for (i = 0; i in count; ++i) {
                 m = count[i]
-                med[i] = (m % 2 ? us[i, (m + 1) / 2] : (us[i, m / 2] + us[i, m / 2 + 1]) / 2) / 1000
+                med = m % 2 ? us[i, (m + 1) / 2] : (us[i, m / 2] + us[i, m / 2 + 1]) / 2
+                print i, us[i, 1] / 1e6, med / 1e6
             }
-            rg = k - 3; cat = k - 1
-            width = 8
-            for (i = 1; i <= k; ++i) if (length(name[i]) > width) width = length(name[i])
-            printf "  %-" width "s %9s %9s   %-11s   %-11s\n", "", "min", "median", "/rg min med", "/cat min med"
-            for (i = 0; i < k; ++i)
-                printf "  %-" width "s %9.2f %9.2f   %5.2f %5.2f   %5.2f %5.2f\n", name[i + 1], min[i], med[i],
-                    min[i] / min[rg], med[i] / med[rg], min[i] / min[cat], med[i] / med[cat]
-        }'
+        }' | while read -r i min med; do
+        if [ "$i" -eq 0 ]; then
+            min0=$min med0=$med
+            bench_row "$label" "${names[i]}" s "$min" "$med"
+            continue
+        fi
+        goal=""
+        [ "${names[i]}" = rg ] && goal=1.0
+        [ "${names[i]}" = cat ] && goal=1.5
+        bench_row "$label" "${names[i]}" s "$min" "$med" "$(bench_ratio "$min0" "$min")" \
+            "$(bench_ratio "$med0" "$med")" "$goal"
+    done
 }
 
 programs=("$@")
+bench_begin
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-measure "$work/small.img" "32 MiB FAT16 image" "$runs"
-measure "$work/big.img" "2 GiB sparse FAT16 image" "$runs_big"
+measure "$small" "search 32 MiB, rounds" "$runs"
+measure "$big" "search 2 GiB, rounds" "$runs_big"
