@@ -14,9 +14,9 @@ static void read_the_volume()
     volume.drive = 0;
     if (read_volume()) {
         // What a volume taken for use promises: clusters and a FAT to load, a FAT type of
-        // 12 or 16 bits, and the view at sector 0.
+        // 12, 16 or 32 bits, and the view at sector 0.
         fuzz_check(volume.sectors_per_cluster != 0 && volume.sectors_per_fat != 0, "an unusable volume taken");
-        fuzz_check(volume.fat_type == 12 || volume.fat_type == 16, "FAT type neither 12 nor 16");
+        fuzz_check(volume.fat_type == 12 || volume.fat_type == 16 || volume.fat_type == 32, "FAT type not 12, 16 or 32");
         fuzz_check(cur_sector == 0, "read_volume left the view away from sector 0");
     }
     int64_t free_bytes = disk_free_bytes(1);
