@@ -32,7 +32,7 @@ int korvald_start(int argc, char** argv)
     }
     DiskImage demo;
     if (line.wants_default_image) demo = demo_disk_image();
-    status = platform_start(line, demo.bytes.data(), demo.bytes.size());
+    status = platform_start(line, std::move(demo.bytes));
     reset_globals();
     fixed_writes_allowed = line.fixed_writes ? 1 : 0;
     return status;
