@@ -9,7 +9,8 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 FUZZ_BUILD ?= build-fuzz
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 10
+FUZZ_TARGETS ?= volume chain walk browse keys image
 
 .PHONY: all build run test test-sanitize install package fuzz fuzz-archive bench clean
 
@@ -42,14 +43,25 @@ test-sanitize: $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The libFuzzer target over whole images, seeded with the damaged-image corpus, for
-# FUZZ_SECONDS; a crash stops it with a non-zero status and leaves crash-* files.
+# The libFuzzer targets, each for FUZZ_SECONDS on one core: the boot-sector reader
+# (volume), the FAT load and chain walk (chain), the tree walk with the disk report (walk),
+# the directory browser (browse), the key-script reader (keys) and the whole program over an
+# image (image), seeded by the corpus generator. A crash stops with a non-zero status and
+# leaves crash-* in $(FUZZ_BUILD)/work-TARGET; the corpus grown stays there for the next run.
 fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALD_FUZZ=ON -DKORVALD_TESTS=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target korvald_fuzz korvald_make_corpus
-	mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/work
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target korvald_fuzz korvald_fuzz_volume korvald_fuzz_chain korvald_fuzz_walk korvald_fuzz_browse korvald_fuzz_keys korvald_make_corpus
 	$(FUZZ_BUILD)/fuzz/korvald_make_corpus $(FUZZ_BUILD)/seeds
-	cd $(FUZZ_BUILD) && ./fuzz/korvald_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=32768 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 work seeds
+	for t in $(FUZZ_TARGETS); do \
+	    bin=korvald_fuzz_$$t; seeds=images; max_len=32768; \
+	    case $$t in image) bin=korvald_fuzz;; browse) seeds=browse;; keys) seeds=keys; max_len=512;; esac; \
+	    mkdir -p $(FUZZ_BUILD)/work-$$t/corpus; \
+	    echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	    (cd $(FUZZ_BUILD)/work-$$t && ../fuzz/$$bin -max_total_time=$(FUZZ_SECONDS) -max_len=$$max_len -timeout=20 \
+	        -rss_limit_mb=4096 -print_final_stats=1 corpus ../seeds/$$seeds >log 2>&1); status=$$?; \
+	    grep -E '^#[0-9]+.DONE|^stat::|ERROR|SUMMARY|fuzz check' $(FUZZ_BUILD)/work-$$t/log; \
+	    if [ $$status -ne 0 ]; then tail -n 40 $(FUZZ_BUILD)/work-$$t/log; exit 1; fi; \
+	done
 
 # The libFuzzer target over archival containers (ImageDisk, TeleDisk, CopyQM ...) read
 # through libdsk, seeded with containers of the corpus's diskettes, for FUZZ_SECONDS.

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "state/globals.h"
+#include "volume/owner_map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         platform_run(korvald_main);
     }
     platform_reset();
+    owner_map_forget();  // the map the run built goes with it
     close(fd);
     return 0;
 }

@@ -24,6 +24,10 @@ struct Drive {
     int dir_fd = -1;              // directory drive: the directory as opened at mount time
     bool read_only = false;
     std::vector<uint8_t> memory;  // image held in memory; an archival image's decoded sectors
+    // A memory image mounted by reference: the caller's bytes, read in place until the first
+    // write, which copies them into memory (the caller's bytes are never written).
+    const uint8_t* borrowed = nullptr;
+    uint64_t borrowed_size = 0;
     std::vector<uint8_t> sector_marks;  // archival image: SECTOR_MARK_... of each sector
     ArchiveFacts archive{};             // archival image: its format, geometry and counts
     uint32_t read_calls = 0;
@@ -79,6 +83,8 @@ uint16_t file_image_write_ready(const Drive& d, uint64_t from, uint64_t length);
 uint16_t file_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer);
 
 // ---- images held in memory (memory_image.cpp) ----
+// The bytes of a memory image as they stand (the caller's while borrowed), and their count.
+const uint8_t* memory_image_bytes(const Drive& d, uint64_t* size);
 uint16_t memory_image_read(const Drive& d, uint64_t from, uint64_t length, void* buffer);
 uint16_t memory_image_write(Drive& d, uint64_t from, uint64_t length, const void* buffer);
 

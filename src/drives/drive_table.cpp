@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -142,6 +143,18 @@ int16_t drive_mount_memory(uint16_t drive, std::vector<uint8_t>&& bytes)
     return 1;
 }
 
+int16_t drive_mount_memory_reference(uint16_t drive, const uint8_t* bytes, size_t size)
+{
+    Drive* d = drive_at(drive);
+    if (!d) return 0;
+    close_drive(*d);
+    d->kind = DriveKind::image_memory;
+    d->borrowed = bytes;
+    d->borrowed_size = size;
+    d->path = "demonstration diskette";
+    return 1;
+}
+
 int16_t drive_mount_directory(uint16_t drive, const char* path)
 {
     Drive* d = drive_at(drive);
@@ -166,8 +179,10 @@ const uint8_t* drive_memory_bytes(uint16_t drive, size_t* size)
 {
     Drive* d = drive_at(drive);
     if (!d || d->kind != DriveKind::image_memory) return nullptr;
-    *size = d->memory.size();
-    return d->memory.data();
+    uint64_t held;
+    const uint8_t* bytes = memory_image_bytes(*d, &held);
+    *size = static_cast<size_t>(held);
+    return bytes;
 }
 
 void drive_describe(uint16_t drive, char* buffer, size_t size)
@@ -189,8 +204,11 @@ uint32_t drive_sector_count(uint16_t drive)
 {
     Drive* d = drive_at(drive);
     if (!is_image(d)) return 0;
-    bool in_memory = d->kind == DriveKind::image_memory || d->kind == DriveKind::image_archive;
-    uint64_t bytes = in_memory ? d->memory.size() : file_image_size(*d);
+    uint64_t bytes = 0;
+    if (d->kind == DriveKind::image_memory || d->kind == DriveKind::image_archive)
+        memory_image_bytes(*d, &bytes);
+    else
+        bytes = file_image_size(*d);
     bytes = bytes > d->offset ? bytes - d->offset : 0;
     if (d->limit && bytes > d->limit) bytes = d->limit;
     uint64_t sectors = bytes / SECTOR_BYTES;
@@ -221,7 +239,9 @@ void drive_set_read_only(uint16_t drive)
 
 void drives_reset()
 {
-    for (Drive& d : drives) close_drive(d);
+    // A letter that holds nothing is as close_drive leaves it already.
+    for (Drive& d : drives)
+        if (d.kind != DriveKind::none || d.fd >= 0 || d.dir_fd >= 0) close_drive(d);
     journal_reset();
     failures.clear();
     current_drive = 0;
@@ -337,6 +357,9 @@ int16_t get_current_dir(char* buffer, uint16_t size)
     return 1;
 }
 
+// FAT 1 is read in pieces of this many sectors for the free-space count.
+constexpr uint32_t FAT_PIECE_SECTORS = 48;
+
 // The free entries of FAT 1 of an image drive, in bytes; -1 when its boot sector or FAT 1
 // cannot be read or makes no sense. The FAT type is the cluster count's, as DOS decides it.
 // The free entries of a FAT32 FAT 1, read FAT32_FREE_CHUNK sectors at a time so that a FAT
@@ -382,25 +405,27 @@ static int64_t image_free_bytes(uint16_t index)
     if (data >= total) return 0;
     uint32_t clusters = (total - data) / spc;
     bool fat16 = clusters >= 4085;
-    // Only the FAT sectors that hold the clusters' entries are read.
+    // Only the FAT sectors that hold the clusters' entries are read, in pieces of a multiple
+    // of three sectors, so that no entry of either type lies across two pieces (a FAT12 pair
+    // of entries is three bytes) and no buffer larger than a piece is made for them.
     uint64_t entry_bytes = fat16 ? 2ull * (clusters + 2) : (3ull * (clusters + 2) + 1) / 2;
     uint32_t sectors = static_cast<uint32_t>((entry_bytes + SECTOR_BYTES - 1) / SECTOR_BYTES);
     if (sectors > spf) sectors = spf;
-    std::vector<uint8_t> fat(static_cast<size_t>(sectors) * SECTOR_BYTES);
-    if (abs_read(index, sectors, reserved, fat.data()) != 0) return -1;
+    static uint8_t piece[FAT_PIECE_SECTORS * SECTOR_BYTES];
     uint64_t free_count = 0;
-    for (uint64_t n = 2; n < static_cast<uint64_t>(clusters) + 2; ++n) {
-        uint32_t value;
-        if (fat16) {
-            if (2 * n + 1 >= fat.size()) break;
-            value = fat[2 * n] | fat[2 * n + 1] << 8;
-        } else {
-            uint64_t o = 3 * n / 2;
-            if (o + 1 >= fat.size()) break;
-            uint32_t w = fat[o] | fat[o + 1] << 8;
-            value = (n & 1) ? w >> 4 : w & 0xFFF;
+    uint64_t n = 2;  // the next entry to look at
+    for (uint32_t first = 0; first < sectors; first += FAT_PIECE_SECTORS) {
+        uint32_t count = std::min<uint32_t>(FAT_PIECE_SECTORS, sectors - first);
+        if (abs_read(index, count, reserved + first, piece) != 0) return -1;
+        uint64_t begin = static_cast<uint64_t>(first) * SECTOR_BYTES;
+        uint64_t end = begin + static_cast<uint64_t>(count) * SECTOR_BYTES;
+        for (; n < static_cast<uint64_t>(clusters) + 2; ++n) {
+            uint64_t o = fat16 ? 2 * n : 3 * n / 2;
+            if (o + 1 >= end) break;  // in the next piece, or past the sectors read
+            uint32_t w = piece[o - begin] | piece[o - begin + 1] << 8;
+            uint32_t value = fat16 ? w : (n & 1) ? w >> 4 : w & 0xFFF;
+            if (value == 0) ++free_count;
         }
-        if (value == 0) ++free_count;
     }
     return static_cast<int64_t>(free_count * spc * SECTOR_BYTES);
 }

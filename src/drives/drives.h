@@ -50,6 +50,10 @@ int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only);
 int16_t drive_mount_memory(uint16_t drive, const uint8_t* bytes, size_t size);
 // Mounts the bytes themselves, taken from the caller without a copy.
 int16_t drive_mount_memory(uint16_t drive, std::vector<uint8_t>&& bytes);
+// Mounts size bytes held in memory by reference, without a copy (the fuzz targets' input):
+// they are read in place and must outlive the mount; the first write copies them, so the
+// caller's bytes are never changed.
+int16_t drive_mount_memory_reference(uint16_t drive, const uint8_t* bytes, size_t size);
 // Mounts a host directory: a destination for recovered files. The directory is held open
 // from mount time on.
 int16_t drive_mount_directory(uint16_t drive, const char* path);

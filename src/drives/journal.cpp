@@ -120,7 +120,9 @@ void seal_entry(std::vector<uint8_t>& entry)
 bool journal_identity(const Drive& d, JournalIdentity& id)
 {
     if (d.kind == DriveKind::image_memory) {
-        id = {0, 0, d.memory.size()};
+        uint64_t size;
+        memory_image_bytes(d, &size);  // a borrowed image has no copy before its first write
+        id = {0, 0, size};
         return true;
     }
     struct stat st;
@@ -552,7 +554,12 @@ void journal_forget(uint16_t drive)
 
 void journal_reset()
 {
-    for (uint16_t drive = 0; drive < DRIVE_COUNT; ++drive) journal_forget(drive);
+    // A journal never used is as journal_forget leaves it already.
+    for (uint16_t drive = 0; drive < DRIVE_COUNT; ++drive) {
+        const DriveJournal& j = journals[drive];
+        if (j.fd >= 0 || !j.path.empty() || !j.memory.empty() || j.group != 0 || j.group_open || j.pending)
+            journal_forget(drive);
+    }
     chosen_file.clear();
     journal_end_operation();
 }

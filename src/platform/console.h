@@ -89,6 +89,10 @@ int16_t read_line_number(uint16_t* value);
 // beyond 32 bits is taken as 4294967295, so that no number comes out as a smaller sector.
 int16_t read_line_number_long(uint32_t* value);
 
+// True while the console draws nothing (console_set_headless, the fuzz targets): a view
+// need not be built.
+bool console_headless();
+
 // Shows the cell array on the terminal now (each frame of a growing box).
 void console_sync();
 // Shows it at most about 30 times a second; long operations call this as they go.

@@ -69,6 +69,10 @@ void keys_use_script(const char* text);
 size_t keys_remaining();
 
 // ---- display and printer ----
+// A console that draws nothing, until platform_reset: printing, clearing, boxes and cell
+// writes leave the screen as it is; cursors, keys and everything else work as ever. For the
+// fuzz targets, whose screens nobody reads.
+void console_set_headless(bool on);
 // True when monochrome roles were asked for (--mono, or NO_COLOR in the environment).
 bool mono_requested();
 void set_mono_requested(bool mono);

@@ -1,6 +1,8 @@
 // The in-memory 25 x 80 cell screen: console cursor, current attribute, visible cursor,
 // printing by put_char's rules, boxes, rectangles, and the glyphs of code page 437.
 // Everything is drawn here first; the terminal (when there is one) is only shown the cells.
+#include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,8 @@ int16_t hide_count;
 uint16_t shape = 0x0607;
 uint16_t startup_shape = 0x0607;
 long long last_sync_ms;
+// Nothing is drawn: printing, clearing, boxes and cell writes leave the cells as they are.
+bool headless;
 
 // A line shown over the cells on the terminal alone (the progress of long work): the cells,
 // cell_read and the dump never see it. The terminal is given overlaid, a copy of the cells
@@ -59,7 +63,8 @@ const uint16_t CP437[256] = {
 
 bool on_screen(int16_t row, int16_t col)
 {
-    return row >= 0 && row < SCREEN_ROWS && col >= 0 && col < SCREEN_COLS;
+    // A negative position is a large one unsigned: one test each way.
+    return static_cast<uint16_t>(row) < SCREEN_ROWS && static_cast<uint16_t>(col) < SCREEN_COLS;
 }
 
 Cell& at(int16_t row, int16_t col) { return cells[row * SCREEN_COLS + col]; }
@@ -102,15 +107,24 @@ void screen_reset()
     hide_count = 0;
     shape = startup_shape = 0x0607;
     last_sync_ms = 0;
+    headless = false;
     overlay.text[0] = 0;
 }
+
+void console_set_headless(bool on) { headless = on; }
+
+bool console_headless() { return headless; }
 
 void console_overlay(int16_t row, int16_t col, const char* text, uint8_t attr)
 {
     overlay.row = row;
     overlay.col = col;
     overlay.attr = attr;
-    std::snprintf(overlay.text, sizeof overlay.text, "%s", text ? text : "");
+    if (!text || !text[0]) {
+        overlay.text[0] = 0;  // taken away, as at every key read: no formatting for it
+        return;
+    }
+    std::snprintf(overlay.text, sizeof overlay.text, "%s", text);
 }
 
 const char* console_overlay_text() { return overlay.text; }
@@ -149,6 +163,7 @@ uint8_t current_attribute() { return attribute; }
 
 void put_char(uint8_t c)
 {
+    if (headless) return;
     // A cursor moved off the screen by a caller comes back inside before anything is written.
     if (con_row < 0) con_row = 0;
     if (con_row >= SCREEN_ROWS) con_row = SCREEN_ROWS - 1;
@@ -181,6 +196,7 @@ void put_char(uint8_t c)
 
 void con_print(const char* format, ...)
 {
+    if (headless) return;
     va_list args;
     va_start(args, format);
     format_dos(put_char, format, args);
@@ -189,13 +205,13 @@ void con_print(const char* format, ...)
 
 void clear_to_eol()
 {
-    if (!on_screen(con_row, 0)) return;
+    if (headless || !on_screen(con_row, 0)) return;
     for (int16_t c = con_col < 0 ? 0 : con_col; c < SCREEN_COLS; ++c) at(con_row, c) = make_cell(' ', attribute);
 }
 
 void clear_to_eos()
 {
-    if (con_row < 0 || con_row >= SCREEN_ROWS) return;
+    if (headless || con_row < 0 || con_row >= SCREEN_ROWS) return;
     clear_to_eol();
     for (int16_t r = static_cast<int16_t>(con_row + 1); r < SCREEN_ROWS; ++r)
         for (int16_t c = 0; c < SCREEN_COLS; ++c) at(r, c) = make_cell(' ', attribute);
@@ -205,13 +221,22 @@ Cell cell_read(int16_t row, int16_t col) { return on_screen(row, col) ? at(row, 
 
 void cell_write(int16_t row, int16_t col, Cell cell)
 {
-    if (on_screen(row, col)) at(row, col) = cell;
+    if (!headless && on_screen(row, col)) at(row, col) = cell;
 }
 
 void fill_box(Cell cell, int16_t top, int16_t left, int16_t bottom, int16_t right)
 {
-    for (int16_t r = top; r <= bottom; ++r)
-        for (int16_t c = left; c <= right; ++c) cell_write(r, c, cell);
+    if (headless) return;
+    // The part of the rectangle on the screen, found once; then one row of it copied down.
+    int16_t first_row = top < 0 ? 0 : top;
+    int16_t last_row = bottom > SCREEN_ROWS - 1 ? SCREEN_ROWS - 1 : bottom;
+    int16_t first_col = left < 0 ? 0 : left;
+    int16_t last_col = right > SCREEN_COLS - 1 ? SCREEN_COLS - 1 : right;
+    if (first_col > last_col) return;
+    size_t width = static_cast<size_t>(last_col - first_col + 1);
+    Cell line[SCREEN_COLS];
+    for (size_t n = 0; n < width; ++n) line[n] = cell;
+    for (int16_t r = first_row; r <= last_row; ++r) std::memcpy(&at(r, first_col), line, width * sizeof(Cell));
 }
 
 void draw_box(int16_t style, uint8_t attr, int16_t top, int16_t left, int16_t bottom, int16_t right)
@@ -220,6 +245,7 @@ void draw_box(int16_t style, uint8_t attr, int16_t top, int16_t left, int16_t bo
         {0xC9, 0xBB, 0xC8, 0xBC, 0xBA, 0xCD},  // double line
         {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4},  // single line
     };
+    if (headless) return;
     const uint8_t* p = parts[style == 1 ? 1 : 0];
     cell_write(top, left, make_cell(p[0], attr));
     cell_write(top, right, make_cell(p[1], attr));
@@ -249,6 +275,7 @@ void restore_rect(const Cell* buffer, int16_t top, int16_t left, int16_t bottom,
 
 void scroll_window(int16_t lines, int16_t top, int16_t left, int16_t bottom, int16_t right, uint8_t attr)
 {
+    if (headless) return;
     int16_t height = static_cast<int16_t>(bottom - top + 1);
     if (lines <= 0 || lines >= height) {
         fill_box(make_cell(' ', attr), top, left, bottom, right);
@@ -306,12 +333,35 @@ void console_tick()
 
 uint32_t cp437_to_unicode(uint8_t c) { return CP437[c]; }
 
+// The characters 01h-FFh but the blank (20h, which the ASCII test finds), ordered by code
+// point and, for a code point two characters share, by character: the reverse table of
+// CP437, searched by halves instead of one comparison per character.
+struct GlyphOf {
+    uint16_t code_point;
+    uint8_t character;
+};
+static const std::array<GlyphOf, 254>& glyphs_by_code_point()
+{
+    static const std::array<GlyphOf, 254> table = [] {
+        std::array<GlyphOf, 254> t{};
+        size_t n = 0;
+        for (int i = 1; i < 256; ++i)
+            if (i != 0x20) t[n++] = {CP437[i], static_cast<uint8_t>(i)};
+        std::sort(t.begin(), t.end(), [](const GlyphOf& a, const GlyphOf& b) {
+            return a.code_point != b.code_point ? a.code_point < b.code_point : a.character < b.character;
+        });
+        return t;
+    }();
+    return table;
+}
+
 int cp437_from_unicode(uint32_t code_point)
 {
     if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);
-    for (int i = 1; i < 256; ++i)
-        if (CP437[i] == code_point && i != 0x20) return i;
-    return -1;
+    const std::array<GlyphOf, 254>& t = glyphs_by_code_point();
+    const GlyphOf* g = std::lower_bound(t.begin(), t.end(), code_point,
+                                        [](const GlyphOf& a, uint32_t cp) { return a.code_point < cp; });
+    return g != t.end() && g->code_point == code_point ? g->character : -1;
 }
 
 static size_t put_utf8(uint32_t cp, char* out)

@@ -116,11 +116,14 @@ void lay_out_map()
         uint32_t last = first + sectors_a_cell - 1 < first_data_sector() ? first + sectors_a_cell - 1 : first_data_sector() - 1;
         layout.cells.push_back({CELL_SYSTEM, first, last, first, true});
     }
+    // Past the clusters the map holds (those whose FAT 1 entries were read) every cluster is
+    // free, the state that never wins a cell: a cell's clusters are looked at up to there.
+    uint32_t held = owner_map.cluster_words.empty() ? 1 : static_cast<uint32_t>(owner_map.cluster_words.size() - 1);
     for (uint32_t first = 2; first <= owner_map.highest_cluster; first += layout.per_cell) {
         uint32_t last = first + layout.per_cell - 1 < owner_map.highest_cluster ? first + layout.per_cell - 1
                                                                              : owner_map.highest_cluster;
         MapCell cell{cluster_state(first), first, last, first, false};
-        for (uint32_t c = first + 1; c <= last; ++c) {
+        for (uint32_t c = first + 1; c <= last && c <= held; ++c) {
             uint8_t state = cluster_state(c);
             if (state > cell.state) {
                 cell.state = state;

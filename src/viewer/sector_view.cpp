@@ -82,6 +82,7 @@ static void show_view(bool text_or_hex)
         if (!read_view_sector()) return;  // the report has shown sector 0
     }
     buffered_sector = cur_sector;
+    if (console_headless()) return;  // nothing would be drawn
 
     set_attribute(attr_heading);
     for (int16_t row = 18; row >= 0; --row) {

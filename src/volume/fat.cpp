@@ -177,10 +177,16 @@ uint32_t chain_clusters_from(uint32_t start, uint32_t most)
 {
     uint32_t highest = total_clusters() + 1;
     uint32_t reserved = fat_marks().reserved;
-    // One bit per cluster of the volume: a chain that comes back to a cluster ends there.
-    std::vector<bool> passed(static_cast<size_t>(highest) + 1, false);
+    // One bit per cluster whose entry the FAT holds: a chain that comes back to a cluster
+    // ends there. A cluster past them reads 0 and ends the chain, so the bits go no further
+    // (a damaged FAT32 boot sector can claim a billion clusters).
+    uint32_t held = fat_entries_held();
+    uint32_t marked = held == 0 ? 1 : (held - 1 < highest ? held - 1 : highest);
+    std::vector<bool> passed(static_cast<size_t>(marked) + 1, false);
     uint32_t count = 0;
-    for (uint32_t c = start; c >= 2 && c <= highest && !passed[c] && count < most; ++count) {
+    for (uint32_t c = start; c >= 2 && c <= highest && count < most; ++count) {
+        if (c > marked) return count + 1;  // its entry reads 0: the chain's last cluster
+        if (passed[c]) break;
         passed[c] = true;
         uint32_t v = fat_entry(c);
         if (v == 0 || v >= reserved) return count + 1;
@@ -256,8 +262,11 @@ int16_t count_bad_clusters()
     if (!load_fat_copy(1)) return 0;
     uint32_t bad = fat_marks().bad;
     uint32_t highest = highest_cluster();
+    // FAT12 and FAT16 are held whole in fat_table: their entries are decoded in place.
+    bool in_table = fat_table && (volume.fat_type == 12 || volume.fat_type == 16);
+    bool wide = fat16();
     for (uint32_t n = 2; n <= highest; ++n) {
-        if (fat_entry(n) != bad) continue;
+        if ((in_table ? fat12_16_entry(fat_table, n, wide) : fat_entry(n)) != bad) continue;
         ++bad_clusters;
         bad_sectors += volume.sectors_per_cluster;
         bytes_in_bad += static_cast<uint64_t>(volume.sectors_per_cluster) * SECTOR_SIZE;

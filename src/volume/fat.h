@@ -38,6 +38,16 @@ bool fat_entry_inside(uint64_t base, uint32_t size, uint32_t n);
 // Entry n of a window onto a FAT copy: size bytes of it from byte base on (0 when the entry
 // does not lie wholly inside).
 uint32_t fat_window_entry(const uint8_t* window, uint32_t size, uint64_t base, uint32_t n);
+// Entry n of a FAT12 or FAT16 copy at table (16-bit entries when wide), for n below
+// fat_entries_in of the copy's size: such an entry lies wholly inside, so the loops over
+// every cluster of a volume decode it without fat_entry_in's bounds test.
+inline uint32_t fat12_16_entry(const uint8_t* table, uint32_t n, bool wide)
+{
+    if (wide) return static_cast<uint32_t>(table[2 * n] | (table[2 * n + 1] << 8));
+    uint32_t o = n + n / 2;
+    uint32_t w = static_cast<uint32_t>(table[o] | (table[o + 1] << 8));
+    return (n & 1) ? w >> 4 : w & 0x0FFF;
+}
 // Stores value into entry n of fat_table (only bits of entry n change). An entry outside
 // fat_table is not stored. Into a FAT read through the cache only the end-of-chain mark is
 // stored (the disk report's walk marks so), and only until the next load_fat_copy.

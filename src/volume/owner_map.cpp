@@ -39,6 +39,9 @@ struct Build {
     std::vector<uint8_t> fat;  // FAT 1: the entries of clusters 0 .. highest (FAT12, FAT16)
     mutable FatCache fat1;     // FAT 1 through the cache instead (FAT32: its FAT may be large)
     uint32_t fat_sectors = 0;  // sectors of each copy that hold the entries of clusters 0 .. highest
+    bool wide = false;         // 16-bit entries
+    std::vector<uint32_t> entries;  // FAT12, FAT16: fat decoded, entries 0 .. the last it holds
+                                    // (the others read 0), for the passes over every cluster
     FatMarks marks{};
     std::vector<uint32_t> directories;  // owners whose directory is to be read, in order
     std::vector<uint8_t> run_buffer;
@@ -55,7 +58,16 @@ struct Build {
 uint32_t fat1_entry(const Build& b, uint32_t n)
 {
     if (b.fat.empty()) return fat_cache_entry(b.fat1, n);
-    return fat_entry_in(b.fat.data(), static_cast<uint32_t>(b.fat.size()), n);
+    return n < b.entries.size() ? b.entries[n] : 0;
+}
+
+// The highest cluster whose FAT 1 entry was read (FAT32: that FAT 1's sectors hold, through
+// the cache, which reads the others as 0): the cluster arrays end here.
+uint32_t highest_loaded(const Build& b)
+{
+    if (!b.fat.empty()) return static_cast<uint32_t>(b.entries.size() - 1);
+    uint64_t held = static_cast<uint64_t>(volume.sectors_per_fat) * (SECTOR_SIZE / 4);
+    return held - 1 < owner_map.highest_cluster ? static_cast<uint32_t>(held - 1) : owner_map.highest_cluster;
 }
 
 void add_fault(uint8_t kind, uint32_t owner, uint32_t at, uint32_t value = 0, uint32_t first = 0)
@@ -65,15 +77,33 @@ void add_fault(uint8_t kind, uint32_t owner, uint32_t at, uint32_t value = 0, ui
 
 bool in_volume(uint32_t c) { return c >= 2 && c <= owner_map.highest_cluster; }
 
+// The word and chain position of cluster c of the volume: the arrays end at the last cluster
+// whose FAT 1 entry was read, and the clusters past it are free.
+uint32_t word_of(uint32_t c)
+{
+    return c < owner_map.cluster_words.size() ? owner_map.cluster_words[c] : make_word(CLUSTER_FREE, 0);
+}
+uint32_t position_of(uint32_t c) { return c < owner_map.chain_positions.size() ? owner_map.chain_positions[c] : 0; }
+
 // A cluster no chain has claimed yet, though its entry says it is in use.
 bool unclaimed(uint32_t c)
 {
-    uint8_t kind = kind_of(owner_map.cluster_words[c]);
+    uint8_t kind = kind_of(word_of(c));
     return kind == CLUSTER_LOST || kind == CLUSTER_RESERVED;
 }
 
+// FAT 1's entries of clusters 0 .. highest, as many of them as lie inside what was read.
+void decode_fat1(Build& b, uint64_t highest)
+{
+    uint64_t inside = fat_entries_in(static_cast<uint32_t>(b.fat.size()));
+    uint32_t count = static_cast<uint32_t>(inside < highest + 1 ? inside : highest + 1);
+    b.entries.clear();
+    b.entries.reserve(count);
+    for (uint32_t n = 0; n < count; ++n) b.entries.push_back(fat12_16_entry(b.fat.data(), n, b.wide));
+}
+
 // FAT 1, as many sectors as the entries of the volume's clusters take (no more than a copy
-// holds). False when it cannot be read.
+// holds), and its entries decoded. False when it cannot be read.
 bool read_fat1(Build& b)
 {
     uint64_t highest = owner_map.highest_cluster;
@@ -87,19 +117,22 @@ bool read_fat1(Build& b)
     if (volume.fat_type == 32) {
         // Every entry is read once here: a block that cannot be read makes FAT 1 unreadable.
         fat_cache_serve(b.fat1, 1);
-        for (uint32_t n = 0; n <= owner_map.highest_cluster; n += FAT_CACHE_BLOCK_SECTORS * (SECTOR_SIZE / 4))
+        for (uint32_t n = 0; n <= highest_loaded(b); n += FAT_CACHE_BLOCK_SECTORS * (SECTOR_SIZE / 4))
             fat1_entry(b, n);
         return b.fat1.read_errors == 0;
     }
     b.fat.assign(b.fat_sectors * SECTOR_SIZE, 0);
-    return abs_read(volume.drive, b.fat_sectors, fat_copy_sector(1), b.fat.data()) == 0;
+    b.wide = volume.fat_type == 16;
+    if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(1), b.fat.data()) != 0) return false;
+    decode_fat1(b, highest);
+    return true;
 }
 
 // Every cluster as FAT 1 gives it, before any chain claims it: free, bad, or allocated (lost
-// until a chain of the tree reaches it).
+// until a chain of the tree reaches it). Clusters past the entries read stay free.
 void classify_clusters(Build& b)
 {
-    for (uint32_t c = 2; c <= owner_map.highest_cluster; ++c) {
+    for (uint32_t c = 2; c <= highest_loaded(b); ++c) {
         uint32_t v = fat1_entry(b, c);
         if (v != 0) ++b.clusters_in_use;
         if (v == 0)
@@ -127,7 +160,7 @@ void join_chain(uint32_t o, uint32_t c, uint32_t pos, const Build& b)
         // Only the holder's own clusters turn shared, each once: the run stops at the end of
         // its chain, at a loop's return and at clusters already shared with others.
         SharedRun& r = owner_map.shared_runs[run];
-        for (uint32_t x = c; in_volume(x) && owner_map.cluster_words[x] == word; x = fat1_entry(b, x)) {
+        for (uint32_t x = c; in_volume(x) && word_of(x) == word; x = fat1_entry(b, x)) {
             owner_map.cluster_words[x] = make_word(CLUSTER_SHARED, run);
             ++r.cluster_count;
         }
@@ -154,7 +187,7 @@ void claim_chain(uint32_t o, Build& b)
     uint32_t previous = 0;
     uint32_t pos = 0;
     for (;;) {
-        uint32_t word = owner_map.cluster_words[c];
+        uint32_t word = word_of(c);
         uint8_t kind = kind_of(word);
         if (kind == CLUSTER_OWNED && index_of(word) == o) {
             add_fault(FAULT_LOOP, o, previous, c);
@@ -280,8 +313,8 @@ bool read_directory_sectors(uint32_t first, uint32_t count, uint32_t dir, Build&
 // shared with d as the run's first holder, one place further on.
 bool next_of_directory(uint32_t d, uint32_t c, uint32_t next)
 {
-    if (!in_volume(next) || owner_map.chain_positions[next] != owner_map.chain_positions[c] + 1) return false;
-    uint32_t word = owner_map.cluster_words[next];
+    if (!in_volume(next) || position_of(next) != owner_map.chain_positions[c] + 1) return false;
+    uint32_t word = word_of(next);
     if (kind_of(word) == CLUSTER_OWNED) return index_of(word) == d;
     return kind_of(word) == CLUSTER_SHARED && owner_map.shared_runs[index_of(word)].owners[0] == d;
 }
@@ -338,33 +371,41 @@ void read_root_directory(Build& b)
 constexpr uint8_t LOST_NAMED = 1;    // another lost cluster's entry names it
 constexpr uint8_t LOST_COUNTED = 2;  // reached from a chain already counted
 
-// Marks the lost clusters from c on along FAT 1 until one already counted or not lost.
-void follow_lost_chain(uint32_t c, std::vector<uint8_t>& marks, const Build& b)
+// Marks the lost clusters from c on along FAT 1 until one already counted or not lost; the
+// number marked.
+uint32_t follow_lost_chain(uint32_t c, std::vector<uint8_t>& marks, const Build& b)
 {
-    for (; in_volume(c) && unclaimed(c) && !(marks[c] & LOST_COUNTED); c = fat1_entry(b, c)) marks[c] |= LOST_COUNTED;
+    uint32_t marked = 0;
+    for (; in_volume(c) && unclaimed(c) && !(marks[c] & LOST_COUNTED); c = fat1_entry(b, c)) {
+        marks[c] |= LOST_COUNTED;
+        ++marked;
+    }
+    return marked;
 }
 
 // The lost clusters and the chains they form: a chain starts at a lost cluster no other lost
-// cluster names; what no such start reaches are loops, one chain each.
+// cluster names; what no such start reaches are loops, one chain each. Only a cluster whose
+// entry was read can be lost.
 void count_lost(const Build& b)
 {
-    uint32_t highest = owner_map.highest_cluster;
-    std::vector<uint8_t> marks(highest + 1, 0);
+    uint32_t highest = highest_loaded(b);
+    std::vector<uint8_t> marks(highest + 1, 0);  // as far as the cluster arrays
     for (uint32_t c = 2; c <= highest; ++c) {
         if (!unclaimed(c)) continue;
         ++owner_map.lost_clusters;
         uint32_t v = fat1_entry(b, c);
         if (in_volume(v) && unclaimed(v)) marks[v] |= LOST_NAMED;
     }
-    for (uint32_t c = 2; c <= highest; ++c)
+    uint32_t counted = 0;
+    for (uint32_t c = 2; c <= highest && counted < owner_map.lost_clusters; ++c)
         if (unclaimed(c) && !(marks[c] & LOST_NAMED)) {
             ++owner_map.lost_chains;
-            follow_lost_chain(c, marks, b);
+            counted += follow_lost_chain(c, marks, b);
         }
-    for (uint32_t c = 2; c <= highest; ++c)
+    for (uint32_t c = 2; c <= highest && counted < owner_map.lost_clusters; ++c)
         if (unclaimed(c) && !(marks[c] & LOST_COUNTED)) {
             ++owner_map.lost_chains;
-            follow_lost_chain(c, marks, b);
+            counted += follow_lost_chain(c, marks, b);
         }
 }
 
@@ -390,12 +431,12 @@ void check_fat_marks(const Build& b)
         add_fault(FAULT_DIRTY, NO_OWNER, 0, boot[flags]);
 }
 
-// Every other FAT copy against FAT 1, entry by entry over the volume's clusters (FAT32: both
-// through caches, a block of each at a time).
+// Every other FAT copy against FAT 1, entry by entry over the volume's clusters (as far as
+// the entries read: both copies' later ones read as 0; FAT32: both through caches, a block
+// of each at a time).
 void compare_fat_copies(Build& b)
 {
     std::vector<uint8_t> copy(b.fat.size());
-    uint32_t size = static_cast<uint32_t>(copy.size());
     FatCache other;
     for (uint32_t k = 2; k <= volume.fat_count; ++k) {
         if (b.fat.empty())
@@ -404,9 +445,10 @@ void compare_fat_copies(Build& b)
             add_fault(FAULT_COPY_UNREADABLE, NO_OWNER, k);
             continue;
         }
+        if (!b.fat.empty() && copy == b.fat) continue;  // the usual case: the same byte for byte
         uint32_t differing = 0, first = 0;
-        for (uint32_t n = 0; n <= owner_map.highest_cluster; ++n) {
-            uint32_t v = b.fat.empty() ? fat_cache_entry(other, n) : fat_entry_in(copy.data(), size, n);
+        for (uint32_t n = 0; n <= highest_loaded(b); ++n) {
+            uint32_t v = b.fat.empty() ? fat_cache_entry(other, n) : fat12_16_entry(copy.data(), n, b.wide);
             if (v == fat1_entry(b, n)) continue;
             if (differing++ == 0) first = n;
         }
@@ -433,8 +475,8 @@ void build_owner_map()
     b.marks = fat_marks();
     if (!read_fat1(b)) return;
     owner_map.usable = true;
-    owner_map.cluster_words.assign(owner_map.highest_cluster + 1, make_word(CLUSTER_FREE, 0));
-    owner_map.chain_positions.assign(owner_map.highest_cluster + 1, 0);
+    owner_map.cluster_words.assign(static_cast<size_t>(highest_loaded(b)) + 1, make_word(CLUSTER_FREE, 0));
+    owner_map.chain_positions.assign(static_cast<size_t>(highest_loaded(b)) + 1, 0);
     classify_clusters(b);
 
     progress_begin("Clusters mapped", attr_alt);
@@ -532,12 +574,12 @@ bool owner_map_ready()
 
 uint8_t cluster_kind(uint32_t c)
 {
-    return c < owner_map.cluster_words.size() && c >= 2 ? kind_of(owner_map.cluster_words[c]) : CLUSTER_FREE;
+    return c >= 2 ? kind_of(word_of(c)) : CLUSTER_FREE;
 }
 
 uint32_t cluster_index(uint32_t c)
 {
-    return c < owner_map.cluster_words.size() ? index_of(owner_map.cluster_words[c]) : 0;
+    return index_of(word_of(c));
 }
 
 void owner_name(uint32_t o, bool with_path, char* out, size_t size)
@@ -582,7 +624,7 @@ bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size)
         std::snprintf(out, size, "past the last cluster");
         return false;
     }
-    uint32_t word = owner_map.cluster_words[c];
+    uint32_t word = word_of(c);
     switch (kind_of(word)) {
     case CLUSTER_FREE: std::snprintf(out, size, "free"); return false;
     case CLUSTER_BAD: std::snprintf(out, size, "bad cluster"); return true;
@@ -599,7 +641,7 @@ bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size)
     else
         owner_name(o, with_path, out, size);
     char place[48];
-    std::snprintf(place, sizeof place, " cluster %lu of %lu", static_cast<unsigned long>(owner_map.chain_positions[c]),
+    std::snprintf(place, sizeof place, " cluster %lu of %lu", static_cast<unsigned long>(position_of(c)),
                   static_cast<unsigned long>(owner_map.owners[o].cluster_count));
     append(out, size, place);
     return false;

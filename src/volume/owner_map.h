@@ -73,9 +73,10 @@ struct MapFault {
 };
 
 // The map of the volume in `volume`. Cluster arrays are indexed by cluster number (0 and 1
-// unused): 4 bytes of word and 4 of chain position a cluster (a FAT32 chain can be longer
-// than 65,535 clusters), 512 KiB for 65,524 clusters and 16 MiB for 2,096,126, beside the
-// owners (36 bytes each, and their long names).
+// unused) up to the last cluster whose FAT 1 entry was read (the clusters past it, of a FAT
+// too short for the volume, are free): 4 bytes of word and 4 of chain position a cluster (a
+// FAT32 chain can be longer than 65,535 clusters), 512 KiB for 65,524 clusters and 16 MiB
+// for 2,096,126, beside the owners (36 bytes each, and their long names).
 struct OwnerMap {
     bool built = false;
     bool usable = false;           // FAT 1 was read: the cluster arrays describe the volume

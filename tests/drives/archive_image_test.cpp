@@ -463,6 +463,31 @@ TEST(ArchiveFormats, TheProgramShowsTheSameScreensAsOnTheRawDump)
 // Damaged and impossible containers: a message naming the damage, or sectors reported
 // unreadable, never a crash (libdsk itself overruns a buffer on some of them: it runs in a
 // child process that may die).
+// A TeleDisk file the archival fuzz target found (cut to its first 634 bytes): a mutation of
+// a diskette's container on which libdsk's TeleDisk driver writes past a buffer of its own
+// while it opens the file. The decoder's child process ends on it; the program must not.
+static std::vector<uint8_t> td0_past_libdsks_buffer()
+{
+    static const char HEX[] =
+        "544400C6150004800002C26CDFDB20007E0B16099F0B179133560000792068616E6420666F72206B6F7276616C642773"
+        "20746573747312000068000001020020450002001BEB3C904B4F5256414C4420000201010002E000400BF00900120002"
+        "010500000019002956524F4B4E4F204E414D4520202020464154313220202001E00000000255AA00000202007F1B0002"
+        "0011F0FFFF03F0FFFF6F00078000FFFFFFFF0F01F7000000010000000302000005000100010000000004020000050001"
+        "000100000000050200000500010001000000000602000005000100010000000007020000050001000100000000080200"
+        "00050001000100000000090200000500010001000000000A0200000500010001000000000B02007F1B00020011F0FFFF"
+        "03F0FFFF6F00078000FFFFFFFF0F01F7000000010000000C0200000500010001000000000D0200000500010001000000"
+        "000E0200000500010001000000000F020000050001000100000000100200000500010001000000001102000005000100"
+        "0100000000120200000500010001000011000143000101020000050001494D4420312E31383A2030312F30312F313939"
+        "352031323A30303A30300D0A6D616465200001000000010202007BAB0002000C44414D41474544202020200801050000"
+        "00160060215A000000000000524541444D452020545854200105000000160060215A0200BC0200004E4F544553202020"
+        "545854200105000000160060215A04001B000000444154412020202042494E2001050000000D0060215A0500D0070000"
+        "535542010420200001100105000000160060215A090000000000E54F4E4520202020545854200105000000080060215A"
+        "0B00E80362792068616E";
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; HEX[i] && HEX[i + 1]; i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(HEX + i, 2), nullptr, 16)));
+    return bytes;
+}
+
 TEST(ArchiveDamage, DamagedContainersAreRefusedOrReadAsUnreadable)
 {
     if (std::string missing = archive_tools_missing(false); !missing.empty()) GTEST_SKIP() << missing;
@@ -480,6 +505,10 @@ TEST(ArchiveDamage, DamagedContainersAreRefusedOrReadAsUnreadable)
         const char* name;
         std::vector<uint8_t> bytes;
         const char* format;
+        // The same reason in every process: not where libdsk's writing past its buffer
+        // falls differently from one process's heap to another's (the decoder's child may
+        // end on it or find the records damaged).
+        bool same_reason = true;
     };
     std::vector<Case> cases;
     cases.push_back({"imd cut in half", std::vector<uint8_t>(imd.begin(), imd.begin() + imd.size() / 2), "ImageDisk"});
@@ -498,6 +527,7 @@ TEST(ArchiveDamage, DamagedContainersAreRefusedOrReadAsUnreadable)
     std::vector<uint8_t> td0_count = td0;
     td0_count[12] = 0xFF;  // the first track header: 255 sectors
     cases.push_back({"td0 impossible sector count", td0_count, "TeleDisk"});
+    cases.push_back({"td0 that libdsk writes past its buffer on", td0_past_libdsks_buffer(), "TeleDisk", false});
 
     for (const Case& c : cases) {
         std::string path = dir.file("case.bin");
@@ -527,7 +557,10 @@ TEST(ArchiveDamage, DamagedContainersAreRefusedOrReadAsUnreadable)
         BinaryRun run = run_binary("--keys /dev/null '" + path + "'", 60);
         if (!mounted) {
             EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
-            EXPECT_EQ(run.err, "korvald: " + path + ": " + problem + "\n") << c.name;
+            if (c.same_reason)
+                EXPECT_EQ(run.err, "korvald: " + path + ": " + problem + "\n") << c.name;
+            else
+                EXPECT_EQ(run.err.rfind("korvald: " + path + ": damaged " + c.format + " data: ", 0), 0u) << c.name << ": " << run.err;
         } else {
             EXPECT_EQ(run.status, 3) << c.name << ": " << run.err;
         }

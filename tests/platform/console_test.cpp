@@ -164,3 +164,22 @@ TEST(ConsoleFormat, StarWidthAndPrecisionTakeTheirArguments)
 }
 
 }  // namespace
+
+// The reverse of the code page: the lowest character 01h-FFh that shows a code point (the
+// blank for U+0020), as a scan of the whole table finds it, for every code point of the
+// Basic Multilingual Plane and some past it; -1 where none does.
+TEST(CodePage437, EveryCodePointMapsBackToTheLowestCharacterShowingIt)
+{
+    auto by_scan = [](uint32_t cp) {
+        if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
+        for (int i = 1; i < 256; ++i)
+            if (cp437_to_unicode(static_cast<uint8_t>(i)) == cp && i != 0x20) return i;
+        return -1;
+    };
+    for (uint32_t cp = 0; cp <= 0x10000; ++cp) ASSERT_EQ(cp437_from_unicode(cp), by_scan(cp)) << std::hex << cp;
+    for (uint32_t cp : {0x1F600u, 0x10FFFFu, 0x12302u, 0xFFFFFFFFu}) EXPECT_EQ(cp437_from_unicode(cp), -1) << std::hex << cp;
+    EXPECT_EQ(cp437_from_unicode(0x2302), 0x7F);
+    EXPECT_EQ(cp437_from_unicode(0x00C7), 0x80);
+    EXPECT_EQ(cp437_from_unicode(0x263A), 0x01);
+    EXPECT_EQ(cp437_from_unicode(0x00A0), 0xFF);
+}

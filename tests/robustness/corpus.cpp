@@ -157,6 +157,22 @@ DiskImage boot_sectors_per_fat_too_large_for_image()
     return img;
 }
 DiskImage boot_sectors_per_fat_beyond_one_block() { return with_boot_word(22, 200, false); }
+// The boot sector alone, claiming 1,087,206,628 sectors of one cluster each (FAT32 by the
+// count) with one FAT of one sector, sector 0 itself: whatever counts, maps or follows the
+// clusters goes no further than the 128 entries that sector holds.
+DiskImage boot_claims_a_billion_fat32_clusters()
+{
+    DiskImage img = ordinary();
+    img.bytes.resize(512);
+    image_boot_byte(img, 14, 0);  // no reserved sectors
+    image_boot_byte(img, 15, 0);
+    image_boot_byte(img, 16, 1);  // one FAT
+    image_boot_word(img, 19, 0);  // the 32-bit count instead
+    image_boot_word(img, 22, 1);
+    image_boot_word(img, 32, 0x74E4);
+    image_boot_word(img, 34, 0x40CD);
+    return img;
+}
 
 DiskImage image_shorter_than_boot_sector_says()
 {
@@ -275,6 +291,7 @@ const std::vector<CorpusCase>& corpus_cases()
         {"boot_reserved_sectors_255", boot_reserved_sectors_255, false},
         {"boot_sectors_per_fat_too_large_for_image", boot_sectors_per_fat_too_large_for_image, false},
         {"boot_sectors_per_fat_beyond_one_block", boot_sectors_per_fat_beyond_one_block, true},
+        {"boot_claims_a_billion_fat32_clusters", boot_claims_a_billion_fat32_clusters, true},
         {"image_shorter_than_boot_sector_says", image_shorter_than_boot_sector_says, false},
         {"image_of_0_bytes", image_of_0_bytes, false},
         {"image_of_511_bytes", image_of_511_bytes, false},

@@ -331,6 +331,63 @@ TEST_F(OwnerMapBuild, AFatOfGarbageStillGivesAMap)
     }
 }
 
+// A FAT of one sector on a diskette of over 2,800 clusters holds the entries of clusters up to
+// 340: the map holds those, and every cluster past them reads free, whatever a chain or an
+// entry names, as a chain walk over the same FAT finds it.
+TEST_F(OwnerMapBuild, AFatShorterThanTheVolumeEndsTheMapAtItsLastEntry)
+{
+    ImageFormat one_sector_fat = FORMAT_1440K;
+    one_sector_fat.sectors_per_fat = 1;
+    image = image_format_compact(one_sector_fat);
+    root = image_root_sector(image);
+    file(0, "EDGE    TXT", 338);
+    image_chain(image, {338, 339, 340});
+    image_set_fat(image, 340, 341);  // the entry of 341 is past the sector
+    file(1, "FAR     TXT", 2000);
+    image_set_fat(image, 300, 0xFFF);  // lost
+    image_set_fat(image, 100, 0x123, 2);
+    build();
+    ASSERT_GT(owner_map.highest_cluster, 2000u);
+    EXPECT_EQ(owner_map.cluster_words.size(), 341u);
+    EXPECT_EQ(text(340), "EDGE.TXT cluster 3 of 3");
+    EXPECT_EQ(text(341), "free");
+    EXPECT_EQ(text(owner_map.highest_cluster), "free");
+    EXPECT_EQ(cluster_kind(2000), CLUSTER_FREE);
+    std::vector<MapFault> into_free = faults_of(FAULT_INTO_FREE);
+    ASSERT_EQ(into_free.size(), 2u);
+    EXPECT_EQ(into_free[0].at, 341u);
+    EXPECT_EQ(into_free[1].at, 2000u);
+    EXPECT_EQ(owner_map.lost_clusters, 1u);
+    EXPECT_EQ(owner_map.lost_chains, 1u);
+    std::vector<MapFault> copies = faults_of(FAULT_COPY_DIFFERS);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].value, 1u);
+    EXPECT_EQ(copies[0].first, 100u);
+}
+
+// A boot sector alone that claims over a billion FAT32 clusters with a FAT of one sector
+// (found by fuzzing; the map's arrays were sized by the claim, 4 GiB of them): the map holds
+// the 128 entries that sector has, and the clusters past them read free.
+TEST_F(OwnerMapBuild, ABillionClustersClaimedAreBoundByTheFatsSectors)
+{
+    DiskImage claim;
+    claim.bytes.assign(512, 0);
+    claim.total_sectors = 0x40CD74E4;
+    claim.reserved_sectors = 0;  // FAT 1 is sector 0 itself
+    claim.fat_count = 1;
+    claim.sectors_per_fat = 1;
+    claim.root_entries = 0;
+    machine_fresh();
+    machine_select_volume(claim);
+    volume.fat_type = 32;
+    ASSERT_GT(total_clusters(), 1000000000u);
+    ASSERT_TRUE(owner_map_ready());
+    EXPECT_EQ(owner_map.cluster_words.size(), 128u);
+    EXPECT_EQ(owner_map.chain_positions.size(), 128u);
+    EXPECT_EQ(cluster_kind(owner_map.highest_cluster), CLUSTER_FREE);
+    EXPECT_EQ(text(1000), "free");
+}
+
 // Failed reads are faults of the map, never a disk error report: an unreadable directory
 // sector leaves the rest of its directory out, an unreadable FAT 2 is named, and without
 // FAT 1 there is no map of the clusters, only the system areas.

@@ -1,0 +1,63 @@
+// libFuzzer target: FAT 1 loaded from the input as an image and the chain walk (trace_chain)
+// of every entry of the first root directory sector, in its tracing modes by turns (FILE
+// REPORT's with the owner map's cross-links), the end-of-file finder where a chain breaks,
+// and the steps to the next and previous cluster of a sector. (The census of bad clusters
+// and the lost ones are the disk report's: fuzz_walk.) Every question is answered yes, so
+// the repairs run too (their writes go to the drive's copy, never to the input).
+#include <cstddef>
+#include <cstdint>
+
+#include "files/dir_entry.h"
+#include "files/files.h"
+#include "fuzz_machine.h"
+#include "state/globals.h"
+#include "volume/fat.h"
+#include "volume/volume.h"
+
+namespace {
+
+// The tracing mode of each slot of the root sector, in turn.
+const int16_t MODES[] = {MODE_FILE_END, MODE_DISK_REPORT, MODE_FILE_REPORT};
+
+// The walk of the entry at slot of directory sector, as the lookup hands a found entry over;
+// false when a sector or FAT 1 could not be read.
+bool walk_entry(uint32_t sector, uint16_t slot, int16_t mode)
+{
+    if (!read_sector(sector, sector_buf)) return false;
+    uint8_t* e = sector_buf + 32 * slot;
+    file_size = entry_length(e);
+    cur_sector = sector;
+    entry_ptr = e;
+    uint32_t entries = trace_chain(mode);
+    // A cluster is passed at most once: no chain is longer than the FAT has entries.
+    uint32_t in_table = fat_entries_in(fat_table_size);
+    fuzz_check(chain_length <= (in_table > 1 ? in_table : 1), "a chain longer than the FAT");
+    fuzz_check(entries == 0 || entries == chain_length * volume.sectors_per_cluster * 16u,
+               "a walk's entry count not its chain's");
+    if (entries == 0 && cluster != 0 && mode == MODE_FILE_END) find_end_of_file(mode);
+    // The disk report's marks, or the copy a damaged chain fell back to, are undone.
+    return mode == MODE_FILE_END || load_fat_copy(1);
+}
+
+void walk_chains()
+{
+    if (!fuzz_select_volume()) return;
+    uint32_t root = first_root_sector();
+    if (volume.root_entries >= 16) {
+        for (uint16_t slot = 0; slot < 16; ++slot)
+            if (!walk_entry(root, slot, MODES[slot % 3])) return;
+    }
+    // The cluster steps of the sector view, from the first data sector.
+    cur_sector = first_data_sector();
+    if (next_cluster_sector()) previous_cluster_sector();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz_machine(data, size, FUZZ_YES);
+    fuzz_run(walk_chains);
+    fuzz_finish();
+    return 0;
+}
