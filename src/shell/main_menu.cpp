@@ -132,7 +132,7 @@ static void draw_title_screen()
     cursor_move(9, 23);
     con_print("DISK SECTOR EDITOR & FILE RECOVERY");
     cursor_move(10, 28);
-    con_print("%.30s", "v" KORVALD_VERSION " FAT12/16/32 disk images");
+    con_print("%.30s", "v" KORVALD_VERSION " FAT12/FAT16 disk images");
     print_drive_lines();
     print_title_line(15, "F1 Help   Esc Exit");
     cursor_move(16, 28);
