@@ -339,10 +339,12 @@ TEST_F(Recover, FailingFileWriteIsReportedAndKeepsWhatWasWritten)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     struct rlimit limit = old_limit;
     limit.rlim_cur = 1024;
-    signal(SIGXFSZ, SIG_IGN);
+    // The signal goes back to its disposition after: programs the later tests start inherit it.
+    sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     int status = run_to_b("<Del>100<Enter>5<Enter><Enter>");
     setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(row_text(19), "Write Error Writing File B:REC.DAT Press any key");
     EXPECT_EQ(recovered(), sectors_of(image, 100, 2));
