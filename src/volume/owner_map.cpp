@@ -97,9 +97,8 @@ void decode_fat1(Build& b, uint64_t highest)
 {
     uint64_t inside = fat_entries_in(static_cast<uint32_t>(b.fat.size()));
     uint32_t count = static_cast<uint32_t>(inside < highest + 1 ? inside : highest + 1);
-    b.entries.clear();
-    b.entries.reserve(count);
-    for (uint32_t n = 0; n < count; ++n) b.entries.push_back(fat12_16_entry(b.fat.data(), n, b.wide));
+    b.entries.resize(count);
+    for (uint32_t n = 0; n < count; ++n) b.entries[n] = fat12_16_entry(b.fat.data(), n, b.wide);
 }
 
 // FAT 1, as many sectors as the entries of the volume's clusters take (no more than a copy
