@@ -1,4 +1,5 @@
-// KORVALD: a full-screen disk sector editor and file-recovery tool for FAT12/FAT16 diskettes.
+// KORVALD: a full-screen disk sector editor and file-recovery tool for FAT12, FAT16 and FAT32
+// volumes.
 // main() starts the program from its command line, then runs it until program_exit ends it.
 #include <cstring>
 

@@ -9,20 +9,35 @@
 
 #include "drives/boot_check.h"
 #include "files/long_names.h"
+#include "volume/fat_cache.h"
 
 // Exit statuses of the commands.
 constexpr int BATCH_OK = 0;
 constexpr int BATCH_DAMAGED = 1;  // the image is damaged in a way that stopped the command
 constexpr int BATCH_USAGE = 2;
 
-// One volume opened for a command: its parameter block and both FAT copies as read.
+// Clusters a chain walk has passed: one bit a cluster, taken once for the volume and cleared
+// after each walk by the list of the bits it set, so that a walk costs its own length and not
+// the volume's cluster count.
+struct PassedClusters {
+    std::vector<bool> bits;
+    std::vector<uint32_t> set;
+};
+
+// One volume opened for a command: its parameter block and both FAT copies as read, held
+// whole, or (a FAT32 FAT too large to hold whole) read through a FAT sector cache each.
 struct BatchVolume {
     std::string name;             // the drive name as given, for messages
     uint16_t drive = 0;
     BpbFacts bpb;
-    std::vector<uint8_t> fat[2];  // FAT 1 and FAT 2 (empty: no second copy, or unreadable)
+    uint32_t backup_used = 0;     // FAT32: the backup boot sector read, sector 0 being damaged
+    std::vector<uint8_t> fat[2];  // FAT 1 and FAT 2 held whole (empty: through the cache, or
+                                  // no such copy, or unreadable)
+    bool through_cache = false;   // both copies are read through cache[]
+    mutable FatCache cache[2];    // FAT 1 and FAT 2 then (copy 0: no such copy, or unreadable)
     uint32_t fat2_bad_sector = 0; // the sector of FAT 2 that could not be read, 0: none
     uint32_t highest = 0;         // highest cluster number
+    mutable PassedClusters passed;
 };
 
 // One directory entry as the commands list it (long-name slots are not entries).
@@ -37,7 +52,9 @@ struct BatchEntry {
     bool has_long_name = false;
     uint8_t attributes = 0;
     uint32_t size = 0;
-    uint32_t start_cluster = 0;
+    uint32_t start_cluster = 0;   // on FAT32 with bytes 20-21 as its high word; of a deleted
+                                  // entry only where that gives a cluster of the volume (many
+                                  // systems clear the high word on delete): else the low word's
     uint32_t entry_sector = 0;    // the directory sector holding the 8.3 entry
     uint16_t entry_slot = 0;
     uint32_t depth = 0;           // 0: in the directory listed
@@ -61,8 +78,16 @@ void batch_unmount(uint16_t count);
 // false comes back.
 bool batch_read(const BatchVolume& vol, uint32_t first, uint32_t count, uint8_t* buffer, uint32_t* bad);
 
-// FAT entry n of copy k (0 or 1); 0 for a copy not read.
+// Whether FAT copy k (0 or 1) was read.
+bool batch_fat_present(const BatchVolume& vol, int k);
+// FAT entry n of copy k (0 or 1), 28 bits on FAT32; 0 for a copy not read and for an entry
+// outside the copy.
 uint32_t batch_fat(const BatchVolume& vol, int k, uint32_t n);
+// Entries first .. first + count - 1 of FAT copy k into out, as batch_fat gives them (a
+// cached copy read in one piece, not entry by entry).
+void batch_fat_entries(const BatchVolume& vol, int k, uint32_t first, uint32_t count, uint32_t* out);
+// Sector s (counted from the copy's first) of FAT copy k into out; zeros for a copy not read.
+void batch_fat_sector(const BatchVolume& vol, int k, uint32_t s, uint8_t* out);
 // First sector of cluster c.
 uint32_t batch_cluster_sector(const BatchVolume& vol, uint32_t c);
 
@@ -72,7 +97,8 @@ uint32_t batch_cluster_sector(const BatchVolume& vol, uint32_t c);
 // only (its chain is gone), its entries all listed as deleted.
 enum class TreeWalk { one_level, live, with_deleted };
 
-// The entries of the directory that starts at start_cluster (0: the root) under path, and
+// The entries of the directory that starts at start_cluster (0: the root, on FAT32 the
+// chain from the root cluster) under path, and
 // of the sub-directories walk takes beneath it, depth first, each directory after its
 // entry. No directory is walked twice, so a loop ends. Problems (an unreadable sector, a
 // broken directory chain) go to standard error, each in one line; *damaged is set then.

@@ -226,23 +226,23 @@ std::vector<uint32_t> deleted_file_clusters(const BatchVolume& vol, const BatchE
 {
     std::vector<uint32_t> clusters;
     uint32_t needed = undelete_clusters_needed(e.size);
-    const std::vector<uint8_t>& fat1 = vol.fat[0];
-    uint32_t fat_size = static_cast<uint32_t>(fat1.size());
     uint32_t c = e.start_cluster;
     if (c < 2 || c > vol.highest) {
         *why = "no start cluster";
         return clusters;
     }
-    if (undelete_run_free(fat1.data(), fat_size, c, needed)) {
+    // The first cluster of the run that is not free, or the first past the volume.
+    uint64_t end = static_cast<uint64_t>(c) + needed;
+    uint64_t taken = c;
+    while (taken < end && taken <= vol.highest && batch_fat(vol, 0, static_cast<uint32_t>(taken)) == 0) ++taken;
+    if (taken == end) {
         for (uint32_t k = 0; k < needed; ++k) clusters.push_back(c + k);
         return clusters;
     }
-    if (batch_fat(vol, 0, c) != 0) {
+    if (taken == c) {
         *why = "start cluster " + std::to_string(c) + " in use";
         return clusters;
     }
-    uint32_t taken = c;
-    while (taken <= vol.highest && batch_fat(vol, 0, taken) == 0) ++taken;
     if (!guess) {
         *why = taken > vol.highest ? std::string("the volume ends before its length")
                                    : "cluster " + std::to_string(taken) + " in use";

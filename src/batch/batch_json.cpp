@@ -51,7 +51,9 @@ std::string batch_report_json(const VolumeReport& r)
            "," + field("root_entries", b.root_entries) + "," + field("fat_copies", b.fat_count) + "," +
            field("sectors_per_fat", b.sectors_per_fat) + "," + field("total_sectors", b.total_sectors) + "," +
            field("sectors_per_track", r.sectors_per_track) + "," + field("heads", r.heads) + "," +
-           field("hidden_sectors", r.hidden_sectors) + "," + json_string("totals") + ":{" +
+           field("hidden_sectors", r.hidden_sectors) + "," + field("root_cluster", b.root_cluster) + "," +
+           field("fsinfo_sector", r.fsinfo_sector) + "," + field("backup_boot_sector", r.backup_boot_sector) + "," +
+           json_string("totals") + ":{" +
            field("data_clusters", r.data_clusters) + "," + field("free_clusters", r.free_clusters) + "," +
            field("bad_sectors", r.bad_sectors) + "," + field("bad_clusters", r.bad_clusters) + "," +
            field("lost_clusters", r.lost_clusters) + "," + field("sub_directories", r.subdir_count) + "," +
@@ -59,7 +61,8 @@ std::string batch_report_json(const VolumeReport& r)
            "," + field("deleted_files", r.deleted_files) + "," + field("bytes_system_area", r.system_bytes) + "," +
            field("bytes_sub_directories", r.bytes_in_subdirs) + "," + field("bytes_bad_clusters", r.bytes_in_bad) + "," +
            field("bytes_files", r.bytes_in_files) + "," + field("bytes_free", r.bytes_free) + "}," +
-           json_string("faults") + ":{" + json_string("corrupted_chains") + ":" + chains + "," +
+           json_string("faults") + ":{" + field("backup_boot_sector_used", r.backup_used) + "," +
+           json_string("corrupted_chains") + ":" + chains + "," +
            field("fat_sectors_differing", r.fat_sectors_differing) + "," +
            field("first_differing_sector", r.first_differing_sector) + "," +
            field("cross_linked_runs", r.cross_linked_runs) + "," + field("loops", r.loops) + "," +

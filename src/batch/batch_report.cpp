@@ -19,6 +19,9 @@
 
 namespace {
 
+// FAT entries the totals take at a time.
+constexpr uint32_t FAT_SCAN_ENTRIES = 16384;
+
 // Bytes of whole clusters that a length occupies: rounded up, and at least one cluster, as
 // the disk report counts a file that holds a start cluster.
 uint64_t whole_cluster_bytes(uint32_t length)
@@ -29,23 +32,20 @@ uint64_t whole_cluster_bytes(uint32_t length)
     return clusters * k;
 }
 
-// Marks the chain from start in marks (a copy of FAT 1) as the disk report does, each
-// cluster it passes set to the end mark; false when FAT 1 breaks it (a free entry or one
-// below 2 before the end).
-bool mark_chain(std::vector<uint8_t>& marks, uint32_t start, uint32_t highest)
+// Marks the chain from start in marked (a bit a cluster of FAT 1) as the disk report marks
+// it, each cluster it passes taken as an end mark from then on, so that a chain that comes
+// back to a cluster (its own, or one another chain marked) ends there; false when FAT 1
+// breaks it (a free entry, one below 2 or a cluster outside the volume before the end).
+bool mark_chain(const BatchVolume& vol, std::vector<bool>& marked, uint32_t start)
 {
     FatMarks m = fat_marks();
-    uint32_t size = static_cast<uint32_t>(marks.size());
-    std::vector<bool> passed(highest + 1, false);
     uint32_t c = start;
-    if (c <= highest) passed[c] = true;
     while (c > 1 && c < m.bad) {
-        uint32_t v = fat_entry_in(marks.data(), size, c);
-        set_fat_entry_in(marks.data(), size, c, m.end_mark);
+        if (c > vol.highest) return false;
+        uint32_t v = marked[c] ? m.end_mark : batch_fat(vol, 0, c);
+        marked[c] = true;
         if (v >= m.end_of_chain) break;
-        if (v >= 2 && v <= highest && passed[v]) break;  // a loop ends like an end mark
         if (v < 2) return false;
-        if (v <= highest) passed[v] = true;
         c = v;
     }
     return true;
@@ -62,7 +62,8 @@ int batch_volume_report(const BatchVolume& vol, VolumeReport* r)
     r->bpb = vol.bpb;
     uint8_t boot[SECTOR_SIZE];
     uint32_t bad = 0;
-    if (batch_read(vol, 0, 1, boot, &bad)) {
+    r->backup_used = vol.backup_used;
+    if (batch_read(vol, vol.backup_used, 1, boot, &bad)) {
         for (int i = 0; i < 8; ++i) {
             uint8_t c = boot[3 + i];
             r->oem_name += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
@@ -71,25 +72,22 @@ int batch_volume_report(const BatchVolume& vol, VolumeReport* r)
         r->heads = word_at(boot, 26);
         r->hidden_sectors = static_cast<uint32_t>(word_at(boot, 28)) | static_cast<uint32_t>(word_at(boot, 30)) << 16;
     }
+    r->fsinfo_sector = volume.fsinfo_sector;
+    r->backup_boot_sector = volume.backup_boot_sector;
     r->data_clusters = total_clusters();
     r->system_bytes = static_cast<uint64_t>(first_data_sector()) * SECTOR_SIZE;
     uint64_t cluster_bytes = static_cast<uint64_t>(volume.sectors_per_cluster) * SECTOR_SIZE;
     FatMarks m = fat_marks();
 
-    // Free and bad clusters by FAT 1 as read.
-    for (uint32_t c = 2; c <= vol.highest; ++c) {
-        uint32_t v = batch_fat(vol, 0, c);
-        if (v == 0) ++r->free_clusters;
-        if (v == m.bad) {
-            ++r->bad_clusters;
-            r->bad_sectors += volume.sectors_per_cluster;
-            r->bytes_in_bad += cluster_bytes;
-        }
+    // The walk: every entry counted as the disk report counts it, every chain marked. A
+    // FAT32 root is a chain of its own, counted with the system area as the disk report does.
+    std::vector<bool> marked(static_cast<size_t>(vol.highest) + 1, false);
+    if (volume.fat_type == 32) {
+        uint32_t broke = 0;
+        uint32_t clusters = static_cast<uint32_t>(batch_chain(vol, volume.root_cluster, ~0u, &broke).size());
+        r->system_bytes += clusters * cluster_bytes;
+        if (!mark_chain(vol, marked, volume.root_cluster)) r->corrupted_chains.push_back("/");
     }
-    r->bytes_free = r->free_clusters * cluster_bytes;
-
-    // The walk: every entry counted as the disk report counts it, every chain marked.
-    std::vector<uint8_t> marks = vol.fat[0];
     bool damaged = false;
     for (const BatchEntry& e : batch_tree(vol, 0, "/", TreeWalk::live, &damaged)) {
         if (e.deleted && e.attributes != ATTR_DIRECTORY) {
@@ -109,27 +107,54 @@ int batch_volume_report(const BatchVolume& vol, VolumeReport* r)
         }
         ++r->files_with_space;
         r->bytes_in_files += whole_cluster_bytes(e.size);
-        if (!mark_chain(marks, e.start_cluster, vol.highest)) r->corrupted_chains.push_back(e.path);
+        if (!mark_chain(vol, marked, e.start_cluster)) r->corrupted_chains.push_back(e.path);
     }
     r->unreadable = damaged;
-    for (uint32_t c = 2; c <= vol.highest; ++c) {
-        uint32_t v = fat_entry_in(marks.data(), static_cast<uint32_t>(marks.size()), c);
-        if (v != 0 && v < m.end_of_chain) ++r->lost_clusters;
+
+    // Free and bad clusters by FAT 1 as read, and the lost ones: in use, and marked by no
+    // chain (the last cluster of a lost chain, its end mark, is not counted).
+    std::vector<uint32_t> entries(FAT_SCAN_ENTRIES);
+    for (uint32_t first = 2; first <= vol.highest; first += FAT_SCAN_ENTRIES) {
+        uint32_t count = vol.highest - first + 1 < FAT_SCAN_ENTRIES ? vol.highest - first + 1 : FAT_SCAN_ENTRIES;
+        batch_fat_entries(vol, 0, first, count, entries.data());
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t v = entries[i];
+            if (v == 0) ++r->free_clusters;
+            if (v == m.bad) {
+                ++r->bad_clusters;
+                r->bad_sectors += volume.sectors_per_cluster;
+                r->bytes_in_bad += cluster_bytes;
+            }
+            if (!marked[first + i] && v != 0 && v < m.end_of_chain) ++r->lost_clusters;
+        }
     }
+    r->bytes_free = r->free_clusters * cluster_bytes;
 
     // FAT copies that differ: the sectors of FAT 2 unlike FAT 1's.
     r->fat_copies = vol.bpb.fat_count;
-    if (vol.bpb.fat_count >= 2 && !vol.fat[1].empty()) {
-        for (uint32_t s = 0; s < vol.bpb.sectors_per_fat; ++s)
-            if (std::memcmp(vol.fat[0].data() + s * SECTOR_SIZE, vol.fat[1].data() + s * SECTOR_SIZE, SECTOR_SIZE) != 0) {
-                if (r->fat_sectors_differing == 0) r->first_differing_sector = fat_copy_sector(2) + s;
-                ++r->fat_sectors_differing;
-            }
+    if (vol.bpb.fat_count >= 2 && batch_fat_present(vol, 1)) {
+        uint8_t one[SECTOR_SIZE], two[SECTOR_SIZE];
+        for (uint32_t s = 0; s < vol.bpb.sectors_per_fat; ++s) {
+            batch_fat_sector(vol, 0, s, one);
+            batch_fat_sector(vol, 1, s, two);
+            if (std::memcmp(one, two, SECTOR_SIZE) == 0) continue;
+            if (r->fat_sectors_differing == 0) r->first_differing_sector = fat_copy_sector(2) + s;
+            ++r->fat_sectors_differing;
+        }
     } else if (vol.bpb.fat_count >= 2) {
         std::fprintf(stderr, "korvald: %s: /: FAT 2 unreadable at sector %lu\n", vol.name.c_str(),
                      static_cast<unsigned long>(vol.fat2_bad_sector));
         r->unreadable = true;
     }
+    // A cached FAT's blocks are read as they are needed: one that could not be read has read
+    // as zeros, and the counts above are not to be trusted.
+    for (int k = 0; k < 2 && vol.through_cache; ++k)
+        if (vol.cache[k].read_errors) {
+            std::fprintf(stderr, "korvald: %s: /: FAT %d unreadable in %lu blocks of %lu sectors\n", vol.name.c_str(),
+                         k + 1, static_cast<unsigned long>(vol.cache[k].read_errors),
+                         static_cast<unsigned long>(FAT_CACHE_BLOCK_SECTORS));
+            r->unreadable = true;
+        }
     // The owner map of the volume now in `volume`: cross-links, loops and lost chains. It is
     // forgotten first, as the image before may have had this drive and the same geometry,
     // and afterwards, so that its arrays go with the image.
@@ -143,8 +168,8 @@ int batch_volume_report(const BatchVolume& vol, VolumeReport* r)
     }
     owner_map_forget();
     // A cluster marked bad counts among the disk report's lost clusters; by itself it is no fault.
-    bool faults = r->lost_clusters > r->bad_clusters || !r->corrupted_chains.empty() || r->fat_sectors_differing ||
-                  r->unreadable || r->cross_linked_runs || r->loops || r->lost_chains;
+    bool faults = r->backup_used || r->lost_clusters > r->bad_clusters || !r->corrupted_chains.empty() ||
+                  r->fat_sectors_differing || r->unreadable || r->cross_linked_runs || r->loops || r->lost_chains;
     return faults ? BATCH_DAMAGED : BATCH_OK;
 }
 
@@ -164,6 +189,11 @@ void batch_print_report(const VolumeReport& r)
     std::printf("Sectors per Track %u\n", r.sectors_per_track);
     std::printf("No. of Heads %u\n", r.heads);
     std::printf("No. of hidden sectors %lu\n", static_cast<unsigned long>(r.hidden_sectors));
+    if (b.fat_type == FatType::fat32) {
+        std::printf("Root Directory Start Cluster %lu\n", static_cast<unsigned long>(b.root_cluster));
+        std::printf("FSInfo Sector %u\n", r.fsinfo_sector);
+        std::printf("Backup Boot Sector %u\n", r.backup_boot_sector);
+    }
     std::printf("FAT type %s, media byte %02Xh\n", fat_type_name(b.fat_type), b.media_byte);
     std::printf("No of Bad Sectors %llu\n", static_cast<unsigned long long>(r.bad_sectors));
     std::printf("No of Bad Clusters %llu\n", static_cast<unsigned long long>(r.bad_clusters));
@@ -178,6 +208,8 @@ void batch_print_report(const VolumeReport& r)
     std::printf("No of Bytes Used By Files %llu\n", static_cast<unsigned long long>(r.bytes_in_files));
     std::printf("No of Bytes Free %llu\n", static_cast<unsigned long long>(r.bytes_free));
     std::printf("Free Clusters %llu\n", static_cast<unsigned long long>(r.free_clusters));
+    if (r.backup_used)
+        std::printf("Boot Sector 0 damaged: Backup Boot Sector %lu used\n", static_cast<unsigned long>(r.backup_used));
     for (const std::string& path : r.corrupted_chains) std::printf("FAT Corrupted %s\n", path.c_str());
     if (r.fat_sectors_differing)
         std::printf("FAT copies differ in %lu sectors, the first at sector %lu\n",

@@ -14,6 +14,8 @@ struct VolumeReport {
     uint16_t sectors_per_track = 0;   // word at 24
     uint16_t heads = 0;               // word at 26
     uint32_t hidden_sectors = 0;      // 32 bits at 28
+    uint16_t fsinfo_sector = 0;       // FAT32: word at 48; else 0
+    uint16_t backup_boot_sector = 0;  // FAT32: word at 50; else 0
     uint32_t data_clusters = 0;
     uint64_t free_clusters = 0;
     // The disk report's totals, counted by its rules.
@@ -21,6 +23,7 @@ struct VolumeReport {
     uint64_t files_with_space = 0, files_without_space = 0, deleted_files = 0;
     uint64_t system_bytes = 0, bytes_in_subdirs = 0, bytes_in_bad = 0, bytes_in_files = 0, bytes_free = 0;
     // Faults.
+    uint32_t backup_used = 0;                   // FAT32: sector 0 damaged, this backup read instead
     std::vector<std::string> corrupted_chains;  // files and directories whose chain FAT 1 breaks
     uint32_t fat_copies = 0;
     uint32_t fat_sectors_differing = 0;         // sectors of FAT 2 unlike FAT 1's

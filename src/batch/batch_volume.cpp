@@ -1,6 +1,7 @@
 // The read side of the screenless commands: mounting a drive name read-only, the parameter
-// block and both FAT copies, directory sectors decoded with their long names, the tree walk
-// (an explicit stack of directories, each walked once), path lookup and file chains.
+// block and both FAT copies (a large FAT32 FAT through FAT sector caches), directory sectors
+// decoded with their long names, the tree walk (an explicit stack of directories, each
+// walked once), path lookup and file chains.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -63,16 +64,35 @@ void say(const BatchVolume& vol, const std::string& path, const char* what, uint
                  what, static_cast<unsigned long>(sector));
 }
 
+// A chain walk's clusters passed, in vol.passed: passed_begin forgets the walk before (the
+// bits it set, not the whole table).
+void passed_begin(const BatchVolume& vol)
+{
+    PassedClusters& p = vol.passed;
+    if (p.bits.size() != static_cast<size_t>(vol.highest) + 1) {
+        p.bits.assign(static_cast<size_t>(vol.highest) + 1, false);
+        p.set.clear();
+    }
+    for (uint32_t c : p.set) p.bits[c] = false;
+    p.set.clear();
+}
+
+void pass(const BatchVolume& vol, uint32_t c)
+{
+    vol.passed.bits[c] = true;
+    vol.passed.set.push_back(c);
+}
+
 // The cluster after c in a chain: read from FAT copy *copy (0: FAT 1) and, where that copy
 // names no usable next cluster (free, outside the volume, reserved, bad, an end mark, or one
 // the chain has passed), from the other one, which the walk then keeps, as FILE REPORT moves
 // to FAT 2 at a damaged entry and stays there. 0 when neither copy names one.
-uint32_t next_in_chain(const BatchVolume& vol, uint32_t c, const std::vector<bool>& passed, int* copy)
+uint32_t next_in_chain(const BatchVolume& vol, uint32_t c, int* copy)
 {
     FatMarks marks = fat_marks();
     for (int k = 0; k < 2; ++k, *copy = 1 - *copy) {
         uint32_t v = batch_fat(vol, *copy, c);
-        if (v >= 2 && v <= vol.highest && v < marks.reserved && !passed[v]) return v;
+        if (v >= 2 && v <= vol.highest && v < marks.reserved && !vol.passed.bits[v]) return v;
     }
     return 0;
 }
@@ -80,17 +100,18 @@ uint32_t next_in_chain(const BatchVolume& vol, uint32_t c, const std::vector<boo
 // The sectors of the directory at start_cluster (0: the root), in order; a chain that breaks
 // or comes back to a cluster in both copies ends the list (*broken set, with the sector of
 // the cluster whose entry broke it, 0 for a start outside the volume). A deleted directory
-// has its first cluster only.
+// has its first cluster only. A FAT32 root is the chain from its root cluster.
 std::vector<uint32_t> directory_sectors(const BatchVolume& vol, uint32_t start_cluster, bool deleted, bool* broken,
                                         uint32_t* where)
 {
     std::vector<uint32_t> sectors;
     *broken = false;
-    if (start_cluster == 0) {
+    if (start_cluster == 0 && volume.fat_type != 32) {
         uint32_t first = first_root_sector();
         for (uint32_t k = 0; k < (volume.root_entries + 15u) / 16u; ++k) sectors.push_back(first + k);
         return sectors;
     }
+    if (start_cluster == 0) start_cluster = volume.root_cluster;
     if (deleted) {
         for (uint32_t s = 0; s < volume.sectors_per_cluster; ++s)
             sectors.push_back(batch_cluster_sector(vol, start_cluster) + s);
@@ -102,14 +123,14 @@ std::vector<uint32_t> directory_sectors(const BatchVolume& vol, uint32_t start_c
         *where = 0;
         return sectors;
     }
-    std::vector<bool> passed(vol.highest + 1, false);
+    passed_begin(vol);
     FatMarks marks = fat_marks();
     int copy = 0;
     while (sectors.size() < DIRECTORY_SECTOR_LIMIT) {
-        passed[c] = true;
+        pass(vol, c);
         for (uint32_t s = 0; s < volume.sectors_per_cluster; ++s) sectors.push_back(batch_cluster_sector(vol, c) + s);
         if (batch_fat(vol, copy, c) >= marks.end_of_chain) break;
-        uint32_t next = next_in_chain(vol, c, passed, &copy);
+        uint32_t next = next_in_chain(vol, c, &copy);
         if (next == 0) {
             *broken = true;
             *where = batch_cluster_sector(vol, c);
@@ -155,6 +176,9 @@ std::vector<BatchEntry> read_directory(const BatchVolume& vol, uint32_t start_cl
             entry.attributes = e[11];
             entry.size = entry_length(e);
             entry.start_cluster = entry_start_cluster(e);
+            // A deleted FAT32 entry's high word is taken only where it gives a cluster of the
+            // volume, as FILE UNDEL offers it (many systems clear it on delete).
+            if (entry.deleted && entry.start_cluster > vol.highest) entry.start_cluster = entry_start_cluster_low(e);
             entry.entry_sector = s;
             entry.entry_slot = slot;
             const LongName& long_name = decoded.names[slot];
@@ -172,7 +196,11 @@ std::vector<BatchEntry> read_directory(const BatchVolume& vol, uint32_t start_cl
         std::memcpy(previous, sector, SECTOR_SIZE);
         have_previous = true;
     }
-    if (broken && !ended) {
+    if (broken && !ended && start_cluster == 0 && where == 0) {
+        std::fprintf(stderr, "korvald: %s: /: root cluster %lu outside the volume\n", vol.name.c_str(),
+                     static_cast<unsigned long>(volume.root_cluster));
+        *damaged = true;
+    } else if (broken && !ended) {
         say(vol, path, "directory chain broken", where);
         *damaged = true;
     }
@@ -245,6 +273,28 @@ bool batch_read(const BatchVolume& vol, uint32_t first, uint32_t count, uint8_t*
     return true;
 }
 
+// Copy k (0 or 1) of the FAT of the volume in `volume` into vol, held whole or served by its
+// cache; false with the first unreadable sector in *bad (a cached copy: of its first block,
+// which is all that is read here; a block that fails later reads as zeros and is counted in
+// the cache's read_errors).
+static bool read_fat_copy(BatchVolume* vol, int k, uint32_t* bad)
+{
+    uint32_t first = fat_copy_sector(static_cast<uint32_t>(k) + 1);
+    uint32_t sectors = vol->bpb.sectors_per_fat;
+    if (vol->through_cache) {
+        std::vector<uint8_t> block(static_cast<size_t>(FAT_CACHE_BLOCK_SECTORS) * SECTOR_SIZE);
+        uint32_t count = sectors < FAT_CACHE_BLOCK_SECTORS ? sectors : FAT_CACHE_BLOCK_SECTORS;
+        if (!batch_read(*vol, first, count, block.data(), bad)) return false;
+        fat_cache_serve(vol->cache[k], static_cast<uint32_t>(k) + 1);
+        return true;
+    }
+    std::vector<uint8_t>& copy = vol->fat[k];
+    copy.assign(static_cast<size_t>(sectors) * SECTOR_SIZE, 0);
+    if (batch_read(*vol, first, sectors, copy.data(), bad)) return true;
+    copy.clear();
+    return false;
+}
+
 int batch_open_volume(uint16_t drive, const char* name, BatchVolume* vol)
 {
     *vol = BatchVolume{};
@@ -253,16 +303,23 @@ int batch_open_volume(uint16_t drive, const char* name, BatchVolume* vol)
     uint8_t boot[SECTOR_SIZE];
     uint32_t bad = 0;
     if (drive_sector_count(drive) == 0) {
-        std::fprintf(stderr, "korvald: %s: not a FAT12 or FAT16 volume (shorter than one sector)\n", name);
+        std::fprintf(stderr, "korvald: %s: not a FAT volume (shorter than one sector)\n", name);
         return BATCH_DAMAGED;
     }
     if (!batch_read(*vol, 0, 1, boot, &bad)) {
         say(*vol, "", "boot sector unreadable", 0);
         return BATCH_DAMAGED;
     }
-    if (!bpb_read(boot, &vol->bpb) || vol->bpb.fat_type == FatType::fat32) {
-        std::fprintf(stderr, "korvald: %s: not a FAT12 or FAT16 volume (boot sector at sector 0)\n", name);
-        return BATCH_DAMAGED;
+    // Sector 0 no sane parameter block: a FAT32 volume's backup boot sector, as the
+    // system-area report takes it.
+    if (!bpb_read(boot, &vol->bpb)) {
+        vol->backup_used = take_backup_boot_sector(drive, boot);
+        if (vol->backup_used == 0 || !bpb_read(boot, &vol->bpb)) {
+            std::fprintf(stderr, "korvald: %s: not a FAT volume (boot sector at sector 0)\n", name);
+            return BATCH_DAMAGED;
+        }
+        std::fprintf(stderr, "korvald: %s: boot sector 0 damaged: backup boot sector %lu used\n", name,
+                     static_cast<unsigned long>(vol->backup_used));
     }
     // The shared volume record: the FAT entry routines and the derived sector numbers use it.
     const BpbFacts& b = vol->bpb;
@@ -275,13 +332,20 @@ int batch_open_volume(uint16_t drive, const char* name, BatchVolume* vol)
     volume.total_sectors = b.total_sectors;
     volume.media_byte = b.media_byte;
     volume.sectors_per_fat = b.sectors_per_fat;
-    volume.fat_type = b.fat_type == FatType::fat12 ? 12 : 16;
+    volume.fat_type = b.fat_type == FatType::fat12 ? 12 : b.fat_type == FatType::fat16 ? 16 : 32;
+    if (volume.fat_type == 32) {
+        volume.root_cluster = b.root_cluster;
+        volume.fsinfo_sector = static_cast<uint16_t>(boot[48] | boot[49] << 8);
+        volume.backup_boot_sector = static_cast<uint16_t>(boot[50] | boot[51] << 8);
+    }
     vol->highest = total_clusters() + 1;
-    for (uint32_t k = 0; k < b.fat_count && k < 2; ++k) {
-        std::vector<uint8_t>& copy = vol->fat[k];
-        copy.assign(static_cast<size_t>(b.sectors_per_fat) * SECTOR_SIZE, 0);
-        if (batch_read(*vol, fat_copy_sector(k + 1), b.sectors_per_fat, copy.data(), &bad)) continue;
-        copy.clear();
+    // A cluster whose entry lies outside the FAT is none the FAT can describe.
+    uint32_t held = fat_entries_in(b.sectors_per_fat > 0xFFFFFFFFu / SECTOR_SIZE ? 0xFFFFFFFFu
+                                                                                  : b.sectors_per_fat * SECTOR_SIZE);
+    if (held > 0 && vol->highest > held - 1) vol->highest = held - 1;
+    vol->through_cache = fat_through_cache();
+    for (int k = 0; k < b.fat_count && k < 2; ++k) {
+        if (read_fat_copy(vol, k, &bad)) continue;
         if (k == 0) {
             say(*vol, "", "FAT 1 unreadable", bad);
             return BATCH_DAMAGED;
@@ -291,11 +355,41 @@ int batch_open_volume(uint16_t drive, const char* name, BatchVolume* vol)
     return BATCH_OK;
 }
 
+bool batch_fat_present(const BatchVolume& vol, int k)
+{
+    return vol.through_cache ? vol.cache[k].copy != 0 : !vol.fat[k].empty();
+}
+
 uint32_t batch_fat(const BatchVolume& vol, int k, uint32_t n)
 {
+    if (vol.through_cache) return vol.cache[k].copy != 0 ? fat_cache_entry(vol.cache[k], n) : 0;
     const std::vector<uint8_t>& copy = vol.fat[k];
     if (copy.empty()) return 0;
     return fat_entry_in(copy.data(), static_cast<uint32_t>(copy.size()), n);
+}
+
+void batch_fat_entries(const BatchVolume& vol, int k, uint32_t first, uint32_t count, uint32_t* out)
+{
+    if (!vol.through_cache || vol.cache[k].copy == 0) {
+        for (uint32_t i = 0; i < count; ++i) out[i] = batch_fat(vol, k, first + i);
+        return;
+    }
+    // A FAT read through the cache is FAT32's: 4 bytes an entry, none split between windows.
+    uint64_t base = fat_entry_offset(first);
+    std::vector<uint8_t> window(static_cast<size_t>(count) * 4);
+    fat_cache_read(vol.cache[k], base, window.data(), static_cast<uint32_t>(window.size()));
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = fat_window_entry(window.data(), static_cast<uint32_t>(window.size()), base, first + i);
+}
+
+void batch_fat_sector(const BatchVolume& vol, int k, uint32_t s, uint8_t* out)
+{
+    std::memset(out, 0, SECTOR_SIZE);
+    if (!batch_fat_present(vol, k) || s >= vol.bpb.sectors_per_fat) return;
+    if (vol.through_cache)
+        fat_cache_read(vol.cache[k], static_cast<uint64_t>(s) * SECTOR_SIZE, out, SECTOR_SIZE);
+    else
+        std::memcpy(out, vol.fat[k].data() + static_cast<size_t>(s) * SECTOR_SIZE, SECTOR_SIZE);
 }
 
 uint32_t batch_cluster_sector(const BatchVolume&, uint32_t c) { return cluster_to_sector(c); }
@@ -305,7 +399,8 @@ std::vector<BatchEntry> batch_tree(const BatchVolume& vol, uint32_t start_cluste
 {
     std::vector<BatchEntry> out;
     std::vector<bool> walked(vol.highest + 1, false);
-    if (start_cluster >= 2 && start_cluster <= vol.highest) walked[start_cluster] = true;
+    uint32_t first = start_cluster == 0 && volume.fat_type == 32 ? volume.root_cluster : start_cluster;
+    if (first >= 2 && first <= vol.highest) walked[first] = true;
     // Each level: a directory's entries and the next one to hand out.
     struct Level {
         std::vector<BatchEntry> entries;
@@ -375,18 +470,18 @@ std::vector<uint32_t> batch_chain(const BatchVolume& vol, uint32_t start, uint32
     uint64_t cluster_bytes = static_cast<uint64_t>(volume.sectors_per_cluster) * SECTOR_SIZE;
     uint64_t needed = (size + cluster_bytes - 1) / cluster_bytes;
     if (needed == 0) return chain;
-    std::vector<bool> passed(vol.highest + 1, false);
     uint32_t c = start;
     if (c < 2 || c > vol.highest) {
         *broke_at = c;
         return chain;
     }
+    passed_begin(vol);
     int copy = 0;
     for (;;) {
-        passed[c] = true;
+        pass(vol, c);
         chain.push_back(c);
         if (chain.size() >= needed) return chain;
-        uint32_t next = next_in_chain(vol, c, passed, &copy);
+        uint32_t next = next_in_chain(vol, c, &copy);
         if (next == 0) {
             *broke_at = c;
             return chain;

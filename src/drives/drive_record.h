@@ -66,9 +66,10 @@ bool same_identity(const ImageIdentity& a, const ImageIdentity& b);
 
 // ---- raw image files and block devices (file_image.cpp) ----
 // Whole transfers at byte at of a host file, over short counts and interruptions: false when
-// one fails or the file ends first.
+// one fails or the file ends first. full_write writes at the file's own offset.
 bool full_pread(int fd, uint8_t* buf, size_t len, off_t at);
 bool full_pwrite(int fd, const uint8_t* buf, size_t len, off_t at);
+bool full_write(int fd, const uint8_t* buf, size_t len);
 // Opens path into d: read-write with the writer lock when it can be and read_only is false,
 // read-only otherwise. Only regular files and block devices. False when it cannot be opened.
 bool file_image_open(Drive& d, const char* path, bool read_only);

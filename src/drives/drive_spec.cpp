@@ -41,7 +41,7 @@ bool decimal_number(const std::string& digits, uint64_t limit, uint64_t* value)
     return true;
 }
 
-// The MBR types of FAT12 and FAT16 partitions, hidden ones included, and the GPT type of
+// The MBR types of FAT12, FAT16 and FAT32 partitions, hidden ones included, and the GPT type of
 // the EFI system partition (C12A7328-F81F-11D2-BA4B-00A0C93EC93B, as stored): a partition
 // of one of these types is a FAT volume even when its boot sector is damaged.
 bool fat_partition_type(const Partition& p)
@@ -49,8 +49,8 @@ bool fat_partition_type(const Partition& p)
     static const uint8_t efi_system[16] = {0x28, 0x73, 0x2A, 0xC1, 0x1F, 0xF8, 0xD2, 0x11,
                                            0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B};
     switch (p.type_byte) {
-    case 0x01: case 0x04: case 0x06: case 0x0E:
-    case 0x11: case 0x14: case 0x16: case 0x1E: return true;
+    case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
+    case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E: return true;
     default: break;
     }
     return std::memcmp(p.type_guid, efi_system, 16) == 0;
@@ -177,7 +177,7 @@ struct Mounter {
         } else if (!mount_partition(*found, spec.text)) {
             char type[16];
             std::snprintf(type, sizeof type, "%02Xh", found->type_byte);
-            say(spec.text, std::string("not a FAT12/FAT16 partition (type ") +
+            say(spec.text, std::string("not a FAT partition (type ") +
                                (found->type_byte ? type : "GPT, no FAT boot sector") + ")");
         }
     }

@@ -1,7 +1,7 @@
 // Naming a drive on the command line, and mounting what the name gives: one grammar for a
 // bare IMAGE and X=PATH alike, PATH[@SECTOR|#N][,map=MAPFILE], and the volumes it yields (the
-// whole image, the volume at a sector, one partition, or every FAT12/FAT16 partition of the
-// image's partition table), each behind a drive letter of its own.
+// whole image, the volume at a sector, one partition, or every FAT partition of the image's
+// partition table), each behind a drive letter of its own.
 #pragma once
 
 #include <cstdint>
@@ -29,19 +29,19 @@ bool drive_spec_parse(const char* text, DriveSpec* out, std::string* problem);
 // What mounting a name gave.
 struct SpecMount {
     std::vector<uint16_t> letters;      // the drives mounted, in table order
-    std::vector<std::string> messages;  // one line each ("disk.img: no FAT12/FAT16 partition
-                                        // (found 83h, 07h)"), for standard error
+    std::vector<std::string> messages;  // one line each ("disk.img: no FAT partition (found
+                                        // 83h, 07h)"), for standard error
     bool unopened = false;              // the path could not be opened at all (a usage error)
 };
 
 // Mounts the volumes spec names, the first at letter and any more at the next letters that
 // taken[] leaves free (each marked taken as it is used): the whole image when sector 0 is a
 // FAT boot sector or no partition table; the volume at spec.sector; partition spec.partition;
-// or every FAT12/FAT16 partition of the table, by a sane boot sector at its start or by its
-// type. Read-write when the image can be, unless read_only; partitions of one image share
-// its writer lock, and each holds spec.map, the map of the whole image. FAT32 volumes,
-// non-FAT partitions, partitions outside the image and sectors past its end are not
-// mounted: a message says so.
+// or every FAT12, FAT16 or FAT32 partition of the table, by a sane boot sector at its start
+// or by its type. Read-write when the image can be, unless read_only; partitions of one
+// image share its writer lock, and each holds spec.map, the map of the whole image. Non-FAT
+// partitions, partitions outside the image and sectors past its end are not mounted: a
+// message says so.
 SpecMount drive_mount_spec(const DriveSpec& spec, uint16_t letter, bool read_only, bool taken[26]);
 
 // The table --list prints: one line for every drive that holds something, in letter order

@@ -58,6 +58,18 @@ bool full_pwrite(int fd, const uint8_t* buf, size_t len, off_t at)
     return true;
 }
 
+bool full_write(int fd, const uint8_t* buf, size_t len)
+{
+    while (len) {
+        ssize_t n = write(fd, buf, len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        buf += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 uint64_t file_image_size(Drive& d)
 {
     d.size_seen = image_size(d);

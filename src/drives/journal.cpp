@@ -303,18 +303,6 @@ bool read_whole(int fd, std::vector<uint8_t>& out)
     return true;
 }
 
-bool write_all(int fd, const uint8_t* p, size_t length)
-{
-    while (length) {
-        ssize_t n = write(fd, p, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The lock that keeps appends of two programs to one journal apart; waits a little for one
 // that another program holds. False when it stays held.
 bool lock_journal(int fd)
@@ -363,7 +351,7 @@ bool append_entry(DriveJournal& j, std::vector<uint8_t>& entry, bool starts_grou
         if (starts_group) set64(entry, HEADER_BYTES, *offset);
         seal_entry(entry);
         *crc = get32(entry.data() + entry.size() - 4);
-        ok = write_all(j.fd, entry.data(), entry.size()) && (!flush || fdatasync(j.fd) == 0);
+        ok = full_write(j.fd, entry.data(), entry.size()) && (!flush || fdatasync(j.fd) == 0);
         // A record that did not reach the disk whole is taken back, so that no record
         // stands for a write that was never made.
         if (!ok && ftruncate(j.fd, static_cast<off_t>(*offset)) == 0 && flush) fdatasync(j.fd);

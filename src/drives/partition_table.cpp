@@ -366,7 +366,7 @@ void partition_table_summary(const PartitionTable& table, char* buffer, size_t s
         seen.push_back(t);
         found += (found.empty() ? "" : ", ") + t;
     }
-    copy_cut("no FAT12/FAT16 partition (found " + (found.empty() ? std::string("none") : found) + ")", buffer, size);
+    copy_cut("no FAT partition (found " + (found.empty() ? std::string("none") : found) + ")", buffer, size);
 }
 
 void guid_text(const uint8_t guid[16], char* buffer)

@@ -98,10 +98,9 @@ bool partition_table_read(const DiskReader& disk, PartitionTable* out);
 // name, e.g. "partition 2 lies outside the image". Cut to fit size bytes.
 void table_problem_text(const TableProblem& problem, char* buffer, size_t size);
 
-// For a table that holds no FAT12 or FAT16 volume: "no FAT12/FAT16 partition (found 83h,
-// 07h)", each partition's type once in table order (GPT types by name or GUID), or
-// "(found none)" when no partition was read. FAT32 volumes are listed by their type too; the
-// caller tells them apart by fat_type. Cut to fit size bytes.
+// For a table that holds no FAT volume: "no FAT partition (found 83h, 07h)", each
+// partition's type once in table order (GPT types by name or GUID), or "(found none)" when
+// no partition was read. Cut to fit size bytes.
 void partition_table_summary(const PartitionTable& table, char* buffer, size_t size);
 
 // The GUID as text, "C12A7328-F81F-11D2-BA4B-00A0C93EC93B" (the first three groups stored

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "drives/archive_image.h"
+#include "drives/drive_record.h"
 #include "drives/drives.h"
 
 namespace {
@@ -58,15 +59,7 @@ int create_new_file(const char* path)
 // Writes bytes whole and makes them durable; false with errno otherwise.
 bool write_durably(int fd, const void* bytes, size_t length)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    while (length) {
-        ssize_t n = write(fd, p, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return fdatasync(fd) == 0;
+    return full_write(fd, static_cast<const uint8_t*>(bytes), length) && fdatasync(fd) == 0;
 }
 
 // The raw dump of the mounted archival image: each sector as read, a CRC-error sector as the

@@ -68,7 +68,7 @@ const KeyHelp option_help[] = {
     {"--journal FILE", "Keep the undo journal of the images in FILE"},
     {"--undo-list IMAGE", "Print the undo journal of IMAGE and exit"},
     {"--undo N IMAGE", "Write back records N and later of IMAGE's journal, and exit"},
-    {"--fixed-writes", "Allow editing, writing and the repairs on fixed disks (F8h)"},
+    {"--fixed-writes", "Allow editing, writing and the repairs on fixed disks (F8h, FAT32)"},
     {"ls, report ...", "Subcommands without a screen (also extract, recover-deleted)"},
     {"-h, -V", "--help: the usage; --version: the version"},
     {"(no image)", "Drive A: is the built-in demonstration diskette"},

@@ -209,19 +209,17 @@ static void print_description(uint16_t sectors_per_track, const char* oem_bytes)
 // The sector a FAT32 volume keeps its backup boot sector in when sector 0 cannot say.
 constexpr uint32_t USUAL_BACKUP_BOOT_SECTOR = 6;
 
-// When the boot sector in sector_buf is not a sane parameter block, a FAT32 volume's backup
-// boot sector is tried: the one the word at 50 names, else sector 6. A sane FAT32 backup is
-// taken into sector_buf and its sector number returned; 0 when none is (sector_buf as read).
-static uint32_t take_backup_boot_sector()
+uint32_t take_backup_boot_sector(uint16_t drive, uint8_t* boot)
 {
-    uint32_t named = boot_word(50);
+    uint32_t named = static_cast<uint32_t>(boot[50] | boot[51] << 8);
     const uint32_t tries[2] = {named, USUAL_BACKUP_BOOT_SECTOR};
+    uint8_t backup_bytes[SECTOR_SIZE];
     for (uint32_t backup : tries) {
         if (backup == 0 || backup == 0xFFFF || backup >= 32) continue;  // within any reserved area
-        if (abs_read(volume.drive, 1, backup, compare_buf) != 0) continue;
+        if (abs_read(drive, 1, backup, backup_bytes) != 0) continue;
         BpbFacts facts;
-        if (!bpb_read(compare_buf, &facts) || facts.fat_type != FatType::fat32) continue;
-        std::memcpy(sector_buf, compare_buf, SECTOR_SIZE);
+        if (!bpb_read(backup_bytes, &facts) || facts.fat_type != FatType::fat32) continue;
+        std::memcpy(boot, backup_bytes, SECTOR_SIZE);
         return backup;
     }
     return 0;
@@ -306,7 +304,7 @@ int16_t read_volume()
     boot_media_byte = sector_buf[21];
     BpbFacts facts;
     bool sane = bpb_read(sector_buf, &facts);
-    uint32_t backup_used = sane ? 0 : take_backup_boot_sector();
+    uint32_t backup_used = sane ? 0 : take_backup_boot_sector(volume.drive, sector_buf);
     if (backup_used != 0) sane = bpb_read(sector_buf, &facts);
     take_boot_fields(facts, sane, &report);
 

@@ -61,6 +61,11 @@ inline bool writes_refused_fixed_disk()
 // into fat_table.
 void decide_fixed_disk();
 
+// When boot, sector 0 of drive as read, is not a sane parameter block, a FAT32 volume's
+// backup boot sector is tried: the one the word at 50 names, else sector 6. A sane FAT32
+// backup is copied into boot and its sector number returned; 0 when none is (boot as read).
+uint32_t take_backup_boot_sector(uint16_t drive, uint8_t* boot);
+
 // Reads the boot sector (or infers a diskette's format from its FAT copies), fills volume
 // and prints the system-area report at the cursor. 1 on success; 0 when the disk cannot be
 // read (the message has been shown and a key read). Ends the program, status 1, when an

@@ -3,59 +3,12 @@
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "batch/batch_tools.h"
 
 namespace {
-
-struct Listed {
-    bool deleted;
-    char kind;
-    unsigned long size;
-    std::string path;
-};
-
-// korvald ls lines: deleted mark, kind, attributes, size, date, time, cluster, sector, short
-// name, then the path to the line's end.
-std::vector<Listed> parse_ls(const std::string& out)
-{
-    std::vector<Listed> rows;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        Listed r{line[0] == '*', line[2], 0, ""};
-        std::istringstream fields(line.substr(4));
-        std::string attrs, date, time, cluster, sector, short_name;
-        fields >> attrs >> r.size >> date >> time >> cluster >> sector >> short_name;
-        std::getline(fields >> std::ws, r.path);
-        rows.push_back(r);
-    }
-    return rows;
-}
-
-// fls -r -p lines: "r/r * 5:\tPATH"; with -l the size is the 6th tab field after the name.
-std::vector<Listed> parse_fls(const std::string& paths, const std::string& long_lines)
-{
-    std::vector<Listed> rows;
-    std::istringstream p(paths), l(long_lines);
-    std::string pl, ll;
-    while (std::getline(p, pl) && std::getline(l, ll)) {
-        size_t tab = pl.find('\t');
-        std::string path = pl.substr(tab + 1);
-        if (path[0] == '$') continue;  // $MBR, $FAT1, $FAT2, $OrphanFiles: not entries
-        Listed r{pl.find(" * ") != std::string::npos, pl[0], 0, "/" + path};
-        std::vector<std::string> cells;
-        std::istringstream c(ll);
-        std::string cell;
-        while (std::getline(c, cell, '\t')) cells.push_back(cell);
-        r.size = std::stoul(cells[cells.size() - 3]);
-        rows.push_back(r);
-    }
-    return rows;
-}
 
 // The tool image; a copy where a tree of two directories was removed by mdeltree: fls walks
 // a deleted directory's first cluster, and so does ls -r; and a copy of that where a new
@@ -78,18 +31,9 @@ TEST(BatchLs, RecursiveListingHasTheEntriesFlsFinds)
         std::vector<Listed> ours = parse_ls(run.out);
         std::vector<Listed> theirs =
             parse_fls(tool_output("fls -r -p '" + listed + "'"), tool_output("fls -r -l '" + listed + "'"));
-        ASSERT_EQ(ours.size(), theirs.size()) << run.out;
+        EXPECT_EQ(listing_differences(ours, theirs), "") << run.out;
         std::map<std::string, Listed> by_path;
         for (const Listed& r : ours) by_path[r.path] = r;
-        for (const Listed& t : theirs) {
-            ASSERT_TRUE(by_path.count(t.path)) << t.path << " missing from\n" << run.out;
-            const Listed& o = by_path[t.path];
-            EXPECT_EQ(o.deleted, t.deleted) << t.path;
-            EXPECT_EQ(o.kind, t.kind) << t.path;
-            if (t.kind == 'r') {
-                EXPECT_EQ(o.size, t.size) << t.path;
-            }
-        }
         if (listed == removed) {
             EXPECT_TRUE(by_path.count("/_LD/_NNER/Deep letter.txt")) << run.out;
         }

@@ -261,7 +261,7 @@ TEST(PartitionTable, EmptyTable)
     EXPECT_EQ(table.kind, TableKind::mbr);
     EXPECT_TRUE(table.partitions.empty());
     EXPECT_TRUE(table.problems.empty());
-    EXPECT_EQ(summary(table), "no FAT12/FAT16 partition (found none)");
+    EXPECT_EQ(summary(table), "no FAT partition (found none)");
 }
 
 // The type is only a hint: a FAT volume in a slot typed 83h is found, a slot typed 06h with
@@ -301,7 +301,7 @@ TEST(PartitionTable, EntriesPastTheImageEndAreSkipped)
     EXPECT_EQ(problem_text(table.problems[0]), "partition 2 lies outside the image");
     EXPECT_EQ(problem_text(table.problems[1]), "partition 3 lies outside the image");
     EXPECT_EQ(problem_text(table.problems[2]), "partition 4 lies outside the image");
-    EXPECT_EQ(summary(table), "no FAT12/FAT16 partition (found 83h)");
+    EXPECT_EQ(summary(table), "no FAT partition (found 83h)");
 }
 
 // Each EBR's logical entry counts from that EBR, each link from the outermost extended
@@ -394,15 +394,15 @@ TEST(PartitionTable, SummaryListsEachTypeOnceInTableOrder)
     disk.entry(0, 0, 0x83, 100, 1000);
     disk.entry(0, 1, 0x07, 2000, 1000);
     disk.entry(0, 2, 0x83, 4000, 1000);
-    disk.entry(0, 3, 0x0B, 6000, 1000);
-    EXPECT_EQ(summary(read_table(disk)), "no FAT12/FAT16 partition (found 83h, 07h, 0Bh)");
+    disk.entry(0, 3, 0x82, 6000, 1000);
+    EXPECT_EQ(summary(read_table(disk)), "no FAT partition (found 83h, 07h, 82h)");
     // Cut to the buffer, always ended.
     char text[12];
     partition_table_summary(read_table(disk), text, sizeof text);
-    EXPECT_STREQ(text, "no FAT12/FA");
+    EXPECT_STREQ(text, "no FAT part");
 
     MemoryDisk gpt = gpt_disk({{0, LINUX_FILESYSTEM, 64, 99}, {1, "01234567-89AB-CDEF-0123-456789ABCDEF", 100, 199}});
-    EXPECT_EQ(summary(read_table(gpt)), "no FAT12/FAT16 partition (found Linux filesystem, "
+    EXPECT_EQ(summary(read_table(gpt)), "no FAT partition (found Linux filesystem, "
                                         "01234567-89AB-CDEF-0123-456789ABCDEF)");
 }
 
@@ -524,7 +524,7 @@ TEST(PartitionTable, BothGptCopiesDamaged)
     EXPECT_TRUE(table.partitions.empty());
     ASSERT_EQ(table.problems.size(), 1u);
     EXPECT_EQ(table.problems[0].kind, TableProblemKind::gpt_damaged);
-    EXPECT_EQ(summary(table), "no FAT12/FAT16 partition (found none)");
+    EXPECT_EQ(summary(table), "no FAT partition (found none)");
 }
 
 TEST(PartitionTable, GptEntriesPastTheEndOrReversed)

@@ -1,5 +1,5 @@
 // Partitioned disks that sfdisk laid out and mkfs.fat formatted partition by partition: the
-// drives their FAT12/FAT16 partitions become (MBR primaries, logical partitions of an
+// drives their FAT partitions become (MBR primaries, logical partitions of an
 // extended chain, GPT with its backup header), the one-line messages for what cannot be
 // mounted, the letters, --list, and volumes that never read or write outside their partition.
 #include <gtest/gtest.h>
@@ -264,14 +264,14 @@ TEST_F(PartitionedDisk, WhatCannotBeMountedIsSaidInOneLine)
         int status;
         std::string err;
     } cases[] = {
-        {"'" + linux_img + "'", 2, "korvald: " + linux_img + ": no FAT12/FAT16 partition (found 83h, 07h)\n"},
-        {"'" + path("empty.img") + "'", 2, "korvald: " + path("empty.img") + ": no FAT12/FAT16 partition (found none)\n"},
+        {"'" + linux_img + "'", 2, "korvald: " + linux_img + ": no FAT partition (found 83h, 07h)\n"},
+        {"'" + path("empty.img") + "'", 2, "korvald: " + path("empty.img") + ": no FAT partition (found none)\n"},
         {"'" + card + "'", 0, ""},
         {"'" + card + "#1'", 0, ""},
-        {"'" + linux_img + "#1'", 2, "korvald: " + linux_img + "#1: not a FAT12/FAT16 partition (type 83h)\n"},
+        {"'" + linux_img + "#1'", 2, "korvald: " + linux_img + "#1: not a FAT partition (type 83h)\n"},
         {"'" + linux_img + "#4'", 2, "korvald: " + linux_img + "#4: no partition 4 in its table\n"},
         {"'" + good + "@99999'", 2, "korvald: " + good + "@99999: sector 99999 lies past the end of the image\n"},
-        {"'" + linux_img + "' '" + good + "'", 0, "korvald: " + linux_img + ": no FAT12/FAT16 partition (found 83h, 07h)\n"},
+        {"'" + linux_img + "' '" + good + "'", 0, "korvald: " + linux_img + ": no FAT partition (found 83h, 07h)\n"},
         {"'" + path("past.img") + "'", 0, "korvald: " + path("past.img") + ": partition 2 lies outside the image\n"},
     };
     for (const Case& c : cases) {
@@ -288,7 +288,7 @@ TEST_F(PartitionedDisk, WhatCannotBeMountedIsSaidInOneLine)
     write_file_bytes(path("keys"), {});
     BinaryRun run = run_binary("--keys '" + path("keys") + "' --dump '" + path("dump") + "' '" + linux_img + "'");
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "korvald: " + linux_img + ": no FAT12/FAT16 partition (found 83h, 07h)\n");
+    EXPECT_EQ(run.err, "korvald: " + linux_img + ": no FAT partition (found 83h, 07h)\n");
 }
 
 // A partition whose boot sector is damaged is a drive by its type; choosing it gives the disk
@@ -308,6 +308,23 @@ TEST_F(PartitionedDisk, DamagedPartitionBootSectorReturnsToTheTitle)
     EXPECT_EQ(run_on_command_line({disk}, "a<Enter>xq<Enter>"), 3);
     EXPECT_EQ(row_text(5), "UNABLE TO READ DISK. Press any key");
     EXPECT_EQ(last_error, ERR_DRIVE_NOT_READY);
+}
+
+// A FAT32 partition (0Ch) whose sector 0 is damaged is a drive by its type as well, and its
+// backup boot sector opens it.
+TEST_F(PartitionedDisk, DamagedFat32PartitionOpensByItsBackupBootSector)
+{
+    SKIP_WITHOUT_TOOLS();
+    ASSERT_TRUE(layout("card.img", "80M", "label: dos\\nstart=2048, type=c\\n"));
+    ASSERT_TRUE(sh("mkfs.fat -F 32 -s 1 --offset 2048 card.img 80000; dd if=/dev/zero of=card.img bs=512 seek=2048 count=1 conv=notrunc status=none"));
+    std::string card = path("card.img");
+    BinaryRun listed = list("'" + card + "'");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(std::regex_search(listed.out, list_line("A:", card, "1", "2048", "161792", "unknown", "-", "read-write")))
+        << listed.out;
+    EXPECT_EQ(run_on_command_line({card}, "a<Enter>"), 3);
+    EXPECT_TRUE(screen_contains("Boot Sector 0 damaged: Backup Boot Sector 6 used"));
+    EXPECT_EQ(volume.fat_type, 32);
 }
 
 // A volume whose boot sector claims more sectors than its partition holds: the sectors past
