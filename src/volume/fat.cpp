@@ -30,9 +30,6 @@ void release_fat_cache()
     end_marks_stored = std::vector<bool>();
 }
 
-// The 28 bits of a FAT32 entry that hold its value; the top four are kept as they stand.
-constexpr uint32_t FAT32_ENTRY_BITS = 0x0FFFFFFF;
-
 FatMarks fat_marks()
 {
     if (fat32()) return {0x0FFFFFF0, 0x0FFFFFF7, 0x0FFFFFF8, 0x0FFFFFFF};
@@ -62,9 +59,8 @@ uint32_t fat_entries_in(uint32_t size)
 // The value of entry n whose first byte is p[0].
 static uint32_t entry_at(const uint8_t* p, uint32_t n)
 {
+    if (fat32()) return fat32_entry(p, 0);
     uint32_t w = static_cast<uint32_t>(p[0] | (p[1] << 8));
-    if (fat32())
-        return (w | static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24) & FAT32_ENTRY_BITS;
     if (fat16()) return w;
     return (n & 1) ? w >> 4 : w & 0x0FFF;
 }

@@ -3,6 +3,7 @@
 // bad clusters (the lost ones are the owner map's).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The special entry values of the volume's FAT type (volume.fat_type): FAT12 FF0h.., FAT16
@@ -47,6 +48,14 @@ inline uint32_t fat12_16_entry(const uint8_t* table, uint32_t n, bool wide)
     uint32_t o = n + n / 2;
     uint32_t w = static_cast<uint32_t>(table[o] | (table[o + 1] << 8));
     return (n & 1) ? w >> 4 : w & 0x0FFF;
+}
+// The 28 bits of a FAT32 entry that hold its value; the top four are kept as they stand.
+constexpr uint32_t FAT32_ENTRY_BITS = 0x0FFFFFFF;
+// Entry n of a FAT32 copy (or block of one) at table, for n below the entries it holds.
+inline uint32_t fat32_entry(const uint8_t* table, uint32_t n)
+{
+    const uint8_t* p = table + 4 * static_cast<size_t>(n);
+    return (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24) & FAT32_ENTRY_BITS;
 }
 // Stores value into entry n of fat_table (only bits of entry n change). An entry outside
 // fat_table is not stored. Into a FAT read through the cache only the end-of-chain mark is

@@ -39,10 +39,7 @@ static uint32_t block_sectors(uint64_t b)
 static uint8_t* block_bytes(FatCache& cache, uint32_t b, uint16_t* error)
 {
     *error = 0;
-    if (cache.blocks.empty()) {
-        cache.blocks.assign(FAT_CACHE_BLOCKS, NO_BLOCK);
-        cache.bytes.assign(static_cast<size_t>(FAT_CACHE_BLOCKS) * BLOCK_BYTES, 0);
-    }
+    if (cache.blocks.empty()) cache.blocks.assign(FAT_CACHE_BLOCKS, NO_BLOCK);
     if (cache.blocks[cache.last_slot] == b) return &cache.bytes[static_cast<size_t>(cache.last_slot) * BLOCK_BYTES];
     for (uint32_t s = 0; s < FAT_CACHE_BLOCKS; ++s) {
         if (cache.blocks[s] != b) continue;
@@ -51,17 +48,25 @@ static uint8_t* block_bytes(FatCache& cache, uint32_t b, uint16_t* error)
     }
     uint32_t s = cache.next_victim;
     cache.next_victim = (s + 1) % FAT_CACHE_BLOCKS;
+    // Slots are taken in order, so the buffer grows a slot at a time: a small FAT (or a
+    // damaged boot sector's, whose sectors past the first block are never asked for) costs
+    // the blocks it uses, not the whole cache.
+    size_t end = static_cast<size_t>(s + 1) * BLOCK_BYTES;
+    if (cache.bytes.size() < end) cache.bytes.resize(end);
     uint8_t* slot = &cache.bytes[static_cast<size_t>(s) * BLOCK_BYTES];
-    std::memset(slot, 0, BLOCK_BYTES);
     uint32_t count = block_sectors(b);
     if (count != 0 && cache.copy != 0) {
         uint32_t first = fat_copy_sector(cache.copy) + b * FAT_CACHE_BLOCK_SECTORS;
         *error = abs_read(volume.drive, count, first, slot);
         if (*error != 0) {
-            std::memset(slot, 0, BLOCK_BYTES);
+            count = 0;
             ++cache.read_errors;
         }
+    } else {
+        count = 0;
     }
+    // The sectors past the copy, or all of an unreadable block, read as 0.
+    std::memset(slot + static_cast<size_t>(count) * SECTOR_SIZE, 0, BLOCK_BYTES - static_cast<size_t>(count) * SECTOR_SIZE);
     cache.blocks[s] = b;
     cache.last_slot = s;
     return slot;
@@ -82,6 +87,12 @@ void fat_cache_read(FatCache& cache, uint64_t offset, uint8_t* out, uint32_t cou
         offset += take;
         count -= take;
     }
+}
+
+const uint8_t* fat_cache_block(FatCache& cache, uint32_t b)
+{
+    uint16_t error;
+    return block_bytes(cache, b, &error);
 }
 
 bool fat_cache_check(FatCache& cache)

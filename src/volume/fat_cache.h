@@ -26,6 +26,9 @@ void fat_cache_release(FatCache& cache);
 // Copies count bytes of the served copy from byte offset into out. Bytes past the copy's
 // sectors, and those of a block that cannot be read (counted in read_errors), read as 0.
 void fat_cache_read(FatCache& cache, uint64_t offset, uint8_t* out, uint32_t count);
+// The FAT_CACHE_BLOCK_SECTORS sectors of block b of the served copy (read as fat_cache_read
+// reads them), valid until the next read from this cache.
+const uint8_t* fat_cache_block(FatCache& cache, uint32_t b);
 // Reads the block holding byte 0 of the served copy: false when it cannot be read (last_error
 // holds the error word).
 bool fat_cache_check(FatCache& cache);

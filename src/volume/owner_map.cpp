@@ -97,9 +97,8 @@ void decode_fat1(Build& b, uint64_t highest)
 {
     uint64_t inside = fat_entries_in(static_cast<uint32_t>(b.fat.size()));
     uint32_t count = static_cast<uint32_t>(inside < highest + 1 ? inside : highest + 1);
-    b.entries.clear();
-    b.entries.reserve(count);
-    for (uint32_t n = 0; n < count; ++n) b.entries.push_back(fat12_16_entry(b.fat.data(), n, b.wide));
+    b.entries.resize(count);
+    for (uint32_t n = 0; n < count; ++n) b.entries[n] = fat12_16_entry(b.fat.data(), n, b.wide);
 }
 
 // FAT 1, as many sectors as the entries of the volume's clusters take (no more than a copy
@@ -431,6 +430,30 @@ void check_fat_marks(const Build& b)
         add_fault(FAULT_DIRTY, NO_OWNER, 0, boot[flags]);
 }
 
+// The entries of FAT32 copy k that differ from FAT 1's (their 28 bits), over clusters 0 ..
+// highest, compared through both caches a block at a time: blocks the same byte for byte
+// hold no differing entry. False when a block of copy k cannot be read (what else differs
+// is then not asked).
+bool compare_fat32_copy(Build& b, FatCache& other, uint32_t k, uint32_t highest, uint32_t* differing,
+                        uint32_t* first)
+{
+    constexpr uint32_t BLOCK_ENTRIES = FAT_CACHE_BLOCK_SECTORS * (SECTOR_SIZE / 4);
+    fat_cache_serve(other, k);
+    for (uint64_t base = 0; base <= highest; base += BLOCK_ENTRIES) {
+        uint32_t block = static_cast<uint32_t>(base / BLOCK_ENTRIES);
+        const uint8_t* mine = fat_cache_block(b.fat1, block);
+        const uint8_t* theirs = fat_cache_block(other, block);
+        if (other.read_errors) return false;
+        uint32_t count = highest - base + 1 < BLOCK_ENTRIES ? static_cast<uint32_t>(highest - base + 1) : BLOCK_ENTRIES;
+        if (std::memcmp(mine, theirs, 4 * static_cast<size_t>(count)) == 0) continue;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (fat32_entry(mine, i) == fat32_entry(theirs, i)) continue;
+            if ((*differing)++ == 0) *first = static_cast<uint32_t>(base) + i;
+        }
+    }
+    return true;
+}
+
 // Every other FAT copy against FAT 1, entry by entry over the volume's clusters (as far as
 // the entries read: both copies' later ones read as 0; FAT32: both through caches, a block
 // of each at a time).
@@ -439,23 +462,22 @@ void compare_fat_copies(Build& b)
     std::vector<uint8_t> copy(b.fat.size());
     FatCache other;
     for (uint32_t k = 2; k <= volume.fat_count; ++k) {
-        if (b.fat.empty())
-            fat_cache_serve(other, k);
-        else if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(k), copy.data()) != 0) {
+        uint32_t differing = 0, first = 0;
+        if (b.fat.empty()) {
+            if (!compare_fat32_copy(b, other, k, highest_loaded(b), &differing, &first)) {
+                add_fault(FAULT_COPY_UNREADABLE, NO_OWNER, k);
+                continue;
+            }
+        } else if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(k), copy.data()) != 0) {
             add_fault(FAULT_COPY_UNREADABLE, NO_OWNER, k);
             continue;
+        } else if (copy != b.fat) {  // the usual case: the same byte for byte
+            for (uint32_t n = 0; n <= highest_loaded(b); ++n) {
+                if (fat12_16_entry(copy.data(), n, b.wide) == fat1_entry(b, n)) continue;
+                if (differing++ == 0) first = n;
+            }
         }
-        if (!b.fat.empty() && copy == b.fat) continue;  // the usual case: the same byte for byte
-        uint32_t differing = 0, first = 0;
-        for (uint32_t n = 0; n <= highest_loaded(b); ++n) {
-            uint32_t v = b.fat.empty() ? fat_cache_entry(other, n) : fat12_16_entry(copy.data(), n, b.wide);
-            if (v == fat1_entry(b, n)) continue;
-            if (differing++ == 0) first = n;
-        }
-        if (other.read_errors)
-            add_fault(FAULT_COPY_UNREADABLE, NO_OWNER, k);
-        else if (differing)
-            add_fault(FAULT_COPY_DIFFERS, NO_OWNER, k, differing, first);
+        if (differing) add_fault(FAULT_COPY_DIFFERS, NO_OWNER, k, differing, first);
     }
 }
 

@@ -213,6 +213,22 @@ TEST_F(Fat32LargeFat, DamagedFat1IsReadThroughFat2AndCopiedOver)
     EXPECT_EQ(std::system(("cmp -s '" + img + "' '" + damaged + "'").c_str()), 0);
 }
 
+// FAT 2 against FAT 1 block by block: an entry whose top four bits alone differ (WIDE.BIN's
+// first) is the same entry; one difference in the first block of the cache and one in block 40 are both counted,
+// and the first is named.
+TEST_F(Fat32LargeFat, FatCopiesAreComparedOverEveryBlock)
+{
+    SKIP_WITHOUT_TOOLS();
+    uint32_t far = 40 * 16384 + 7;
+    std::vector<uint8_t> boot = read_bytes(img, 0, 512);
+    uint32_t fat1 = boot[14] | boot[15] << 8;
+    set_entry(img, 1, wide_start, long_at(read_bytes(img, fat1 * 512ull + 4ull * wide_start, 4), 0) | 0xF0000000);
+    set_entry(img, 1, 5000, 0x0FFFFFF7);
+    set_entry(img, 1, far, 0x0FFFFFF7);
+    EXPECT_EQ(run(MENU "<Down><Enter>xx"), 3);
+    EXPECT_TRUE(screen_contains("FAT 2 differs from FAT 1 in 2 entries, first at cluster 5000"));
+}
+
 // Undelete reads and writes only the FAT sectors that hold the run's entries: it works on a FAT
 // read through the cache, fsck.fat finds the volume clean, mtype gives the file back, and U
 // undoes it byte for byte.
