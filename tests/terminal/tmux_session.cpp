@@ -40,7 +40,10 @@ bool have_tmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
 bool TmuxSession::start(const std::string& name, const std::string& command, int width, int height)
 {
-    socket = "korvald-" + name + "-" + std::to_string(getpid());
+    // A socket of its own for every session, even of one name in one process: a server that a
+    // session before it is still shutting down is never reused.
+    static int sessions = 0;
+    socket = "korvald-" + name + "-" + std::to_string(getpid()) + "-" + std::to_string(++sessions);
     std::string tmux = "tmux -L " + socket + " -f /dev/null ";
     // The pane's command sees a UTF-8 locale and the terminal type "screen" (8 colours). The
     // pane stays once its command has ended, even a command that ends at once: the option is
