@@ -76,8 +76,8 @@ int free_letter(const bool taken[26], int from)
 
 // Installs a drive for the bytes from offset (limit bytes of them; 0: to the image's end)
 // of the image open in image, on its own duplicate of the descriptor, so that every volume
-// of one image shares its writer lock; the volume takes the spec's map path and map. False
-// when no descriptor is left.
+// of one image shares its writer lock; the volume takes the drive name's map path and map.
+// False when no descriptor is left.
 bool install_volume(const Drive& image, uint16_t letter, uint64_t offset, uint64_t limit, uint32_t partition,
                     const std::string& name, const DriveSpec& spec)
 {
@@ -96,7 +96,7 @@ bool install_volume(const Drive& image, uint16_t letter, uint64_t offset, uint64
     return drive_install(letter, std::move(d));
 }
 
-// The name of partition n of the spec's image: "disk.img#2" (the map suffix kept).
+// The name of partition n of the named image: "disk.img#2" (the map suffix kept).
 std::string partition_name(const DriveSpec& spec, uint32_t n)
 {
     std::string name = spec.path + "#" + std::to_string(n);
