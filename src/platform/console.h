@@ -72,6 +72,18 @@ bool mono_display();
 
 // One key without echo: a character code, or 0 followed by the scan code of an extended key.
 uint16_t read_key();
+// The character codes and scan codes the screens name.
+constexpr uint16_t CHAR_ENTER = 0x0D;
+constexpr uint16_t CHAR_ESC = 0x1B;
+constexpr uint16_t SCAN_F1 = 0x3B;
+constexpr uint16_t SCAN_HOME = 0x47;
+constexpr uint16_t SCAN_UP = 0x48;
+constexpr uint16_t SCAN_PGUP = 0x49;
+constexpr uint16_t SCAN_LEFT = 0x4B;
+constexpr uint16_t SCAN_RIGHT = 0x4D;
+constexpr uint16_t SCAN_END = 0x4F;
+constexpr uint16_t SCAN_DOWN = 0x50;
+constexpr uint16_t SCAN_PGDN = 0x51;
 // One key for a prompt that waits for any key or for an answer: an extended key is taken
 // whole, its scan code too, so that it cannot reach the next prompt as a key of its own.
 // Returns the character code, 0 for an extended key.

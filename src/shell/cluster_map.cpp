@@ -35,15 +35,6 @@ constexpr int16_t LEGEND_ROW = 22;
 constexpr int16_t KEYS_ROW = 23;
 constexpr int16_t FOOT_ROW = 24;
 
-constexpr uint16_t KEY_ENTER = 0x0D;
-constexpr uint16_t KEY_ESC = 0x1B;
-constexpr uint16_t SCAN_UP = 0x48;
-constexpr uint16_t SCAN_DOWN = 0x50;
-constexpr uint16_t SCAN_LEFT = 0x4B;
-constexpr uint16_t SCAN_RIGHT = 0x4D;
-constexpr uint16_t SCAN_HOME = 0x47;
-constexpr uint16_t SCAN_END = 0x4F;
-
 // The states a cell shows, from the least serious to the most: a cell of several clusters
 // shows the highest among them.
 enum CellState : uint8_t { CELL_FREE, CELL_SYSTEM, CELL_FILE, CELL_DIRECTORY, CELL_BAD, CELL_LOST, CELL_SHARED };
@@ -233,8 +224,8 @@ void show_cluster_map()
         if (extended) key = read_key();
         draw_cell(at, false);
         if (!extended) {
-            if (key == KEY_ESC) return;
-            if (key == KEY_ENTER) {
+            if (key == CHAR_ESC) return;
+            if (key == CHAR_ENTER) {
                 const MapCell& cell = layout.cells[at];
                 cur_sector = cell.system ? cell.shown : cluster_to_sector(cell.shown);
                 return;

@@ -83,10 +83,6 @@ constexpr int16_t OPTION_WIDTH = 19;
 constexpr uint16_t MAX_LINES = 160;
 constexpr uint16_t MAX_PAGES = 16;
 
-constexpr uint16_t SCAN_PGUP = 0x49;
-constexpr uint16_t SCAN_PGDN = 0x51;
-constexpr uint16_t KEY_ESC = 0x1B;
-
 struct HelpLine {
     char text[LINE_WIDTH + 1];
     uint8_t attr;
@@ -258,7 +254,7 @@ void show_help_screen()
     for (;;) {
         draw_page(page);
         uint16_t key = read_key();
-        if (key == KEY_ESC) break;
+        if (key == CHAR_ESC) break;
         if (key != 0) continue;
         uint16_t scan = read_key();
         if (scan == SCAN_PGUP && page > 0) --page;

@@ -7,9 +7,6 @@
 #include "shell/help_screen.h"
 #include "shell/shell.h"
 
-constexpr uint16_t KEY_ESC = 0x1B;
-constexpr uint16_t SCAN_F1 = 0x3B;
-
 // The keys of every typed prompt, as the help screen lists them.
 const KeyHelp line_editor_key_help[] = {
     {"characters", "Inserted at the cursor (insert mode) up to the field's length"},
@@ -38,7 +35,7 @@ static LineExit edit_line(char* buffer, uint16_t max_length, int16_t row, int16_
         cursor_place();
         uint16_t key = read_key();
         if (key == 0x0D) break;
-        if (leave_keys && key == KEY_ESC) {
+        if (leave_keys && key == CHAR_ESC) {
             exit = LineExit::escape;
             break;
         }

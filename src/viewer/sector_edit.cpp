@@ -6,12 +6,6 @@
 #include "viewer/viewer.h"
 #include "volume/volume.h"
 
-constexpr uint16_t KEY_ESC = 0x1B;
-constexpr uint16_t SCAN_UP = 0x48;
-constexpr uint16_t SCAN_DOWN = 0x50;
-constexpr uint16_t SCAN_LEFT = 0x4B;
-constexpr uint16_t SCAN_RIGHT = 0x4D;
-
 // The refusal on a fixed disk, and the instructions otherwise, from row 19 in the attribute
 // in force; instructions is the format of the editor's instructions, given the four arrows.
 // Returns false when editing is refused.
@@ -73,7 +67,7 @@ void edit_hex()
         for (;;) {
             uint16_t key = read_edit_key(static_cast<int16_t>(3 + row), static_cast<int16_t>(8 + nibble), &row,
                                          &nibble, 63);
-            if (key == KEY_ESC) break;
+            if (key == CHAR_ESC) break;
             int16_t v = hex_digit_value(key);
             if (v < 0) continue;
             set_attribute(nibble % 4 < 2 ? attr_normal : attr_alt);
@@ -98,7 +92,7 @@ void edit_text()
         for (;;) {
             uint16_t key = read_edit_key(static_cast<int16_t>(3 + row), static_cast<int16_t>(8 + 2 * byte), &row,
                                          &byte, 31);
-            if (key == KEY_ESC) break;
+            if (key == CHAR_ESC) break;
             if (key < 0x20 || key > 0x7E) continue;
             sector_buf[32 * row + byte] = static_cast<uint8_t>(key);
             set_attribute(attr_alert);
