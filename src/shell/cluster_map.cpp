@@ -6,6 +6,7 @@
 // read from the owner map; nothing is written.
 #include "shell/cluster_map.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -76,7 +77,8 @@ struct MapLayout {
 };
 MapLayout layout;
 
-uint32_t cells_for(uint32_t units, uint32_t per_cell) { return (units + per_cell - 1) / per_cell; }
+// Sums in 64 bits: a boot sector may claim clusters up to the top of the 32-bit numbers.
+uint64_t cells_for(uint64_t units, uint64_t per_cell) { return (units + per_cell - 1) / per_cell; }
 
 uint8_t cluster_state(uint32_t c)
 {
@@ -94,31 +96,33 @@ void lay_out_map()
 {
     layout.cells.clear();
     uint32_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
-    uint32_t system_units = cells_for(first_data_sector(), spc);
-    uint32_t clusters = owner_map.highest_cluster - 1;
-    layout.per_cell = cells_for(system_units + clusters, MAP_CELLS);
-    if (layout.per_cell == 0) layout.per_cell = 1;
-    while (cells_for(system_units, layout.per_cell) + cells_for(clusters, layout.per_cell) > MAP_CELLS) ++layout.per_cell;
+    uint64_t system_units = cells_for(first_data_sector(), spc);
+    uint64_t clusters = owner_map.highest_cluster - 1;
+    uint64_t per_cell = cells_for(system_units + clusters, MAP_CELLS);
+    if (per_cell == 0) per_cell = 1;
+    while (cells_for(system_units, per_cell) + cells_for(clusters, per_cell) > MAP_CELLS) ++per_cell;
+    layout.per_cell = static_cast<uint32_t>(per_cell);  // at most a 1,680th of 2^32 and the system area
 
-    layout.system_cells = cells_for(system_units, layout.per_cell);
-    uint32_t sectors_a_cell = layout.per_cell * spc;
+    layout.system_cells = static_cast<uint32_t>(cells_for(system_units, per_cell));
+    uint64_t sectors_a_cell = per_cell * spc;
     for (uint32_t i = 0; i < layout.system_cells; ++i) {
-        uint32_t first = i * sectors_a_cell;
-        uint32_t last = first + sectors_a_cell - 1 < first_data_sector() ? first + sectors_a_cell - 1 : first_data_sector() - 1;
-        layout.cells.push_back({CELL_SYSTEM, first, last, first, true});
+        uint64_t first = i * sectors_a_cell;
+        uint64_t last = first + sectors_a_cell - 1 < first_data_sector() ? first + sectors_a_cell - 1 : first_data_sector() - 1;
+        layout.cells.push_back({CELL_SYSTEM, static_cast<uint32_t>(first), static_cast<uint32_t>(last),
+                                static_cast<uint32_t>(first), true});
     }
     // Past the clusters the map holds (those whose FAT 1 entries were read) every cluster is
     // free, the state that never wins a cell: a cell's clusters are looked at up to there.
     uint32_t held = owner_map.cluster_words.empty() ? 1 : static_cast<uint32_t>(owner_map.cluster_words.size() - 1);
-    for (uint32_t first = 2; first <= owner_map.highest_cluster; first += layout.per_cell) {
-        uint32_t last = first + layout.per_cell - 1 < owner_map.highest_cluster ? first + layout.per_cell - 1
-                                                                             : owner_map.highest_cluster;
+    for (uint64_t from = 2; from <= owner_map.highest_cluster; from += per_cell) {
+        uint32_t first = static_cast<uint32_t>(from);
+        uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(from + per_cell - 1, owner_map.highest_cluster));
         MapCell cell{cluster_state(first), first, last, first, false};
-        for (uint32_t c = first + 1; c <= last && c <= held; ++c) {
-            uint8_t state = cluster_state(c);
+        for (uint64_t c = first + 1ull; c <= last && c <= held; ++c) {
+            uint8_t state = cluster_state(static_cast<uint32_t>(c));
             if (state > cell.state) {
                 cell.state = state;
-                cell.shown = c;
+                cell.shown = static_cast<uint32_t>(c);
             }
         }
         layout.cells.push_back(cell);
@@ -193,7 +197,7 @@ uint32_t cell_of_sector(uint32_t sector)
     uint32_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
     uint32_t cell;
     if (sector < first_data_sector())
-        cell = sector / (layout.per_cell * spc);
+        cell = static_cast<uint32_t>(sector / (static_cast<uint64_t>(layout.per_cell) * spc));
     else
         cell = layout.system_cells + (sector_to_cluster(sector) - 2) / layout.per_cell;
     return cell < layout.cells.size() ? cell : static_cast<uint32_t>(layout.cells.size() - 1);

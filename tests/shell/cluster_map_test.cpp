@@ -168,23 +168,28 @@ TEST(ClusterMapGroups, TwoClustersACellOnADiskette)
 }
 
 // A boot sector alone that claims over a billion FAT32 clusters with a FAT of one sector
-// (found by fuzzing: the layout looked at every claimed cluster, minutes of it): the map's
-// cells past the 128 clusters that sector describes are free, and the map is drawn at once.
+// (found by fuzzing: the layout looked at every claimed cluster, minutes of it), or clusters
+// up to the top of the 32-bit numbers (found by fuzzing: the cells' cluster numbers wrapped
+// and the layout grew without end): the map's cells past the 128 clusters that sector
+// describes are free, and the map is drawn at once.
 TEST(ClusterMapGroups, ABillionClustersClaimedAreFreePastTheFatsSector)
 {
-    DiskImage claim;
-    claim.bytes.assign(512, 0);
-    claim.total_sectors = 0x40CD74E4;
-    claim.reserved_sectors = 0;
-    claim.fat_count = 1;
-    claim.sectors_per_fat = 1;
-    claim.root_entries = 0;
-    machine_fresh();
-    machine_select_volume(claim);
-    volume.fat_type = 32;
-    machine_keys("<End>");
-    EXPECT_EQ(machine_run(show_cluster_map), 3);
-    EXPECT_EQ(char_at(19, 78), 0xFA);  // the last cell: free
+    for (uint32_t total : {0x40CD74E4u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(total);
+        DiskImage claim;
+        claim.bytes.assign(512, 0);
+        claim.total_sectors = total;
+        claim.reserved_sectors = 0;
+        claim.fat_count = 1;
+        claim.sectors_per_fat = 1;
+        claim.root_entries = 0;
+        machine_fresh();
+        machine_select_volume(claim);
+        volume.fat_type = 32;
+        machine_keys("<End>");
+        EXPECT_EQ(machine_run(show_cluster_map), 3);
+        EXPECT_EQ(char_at(19, 78), 0xFA);  // the last cell: free
+    }
 }
 
 // Monochrome: every state by its own character, the faults bright or reversed.
