@@ -24,13 +24,18 @@ inline uint32_t sector_to_cluster(uint32_t s)
     uint32_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
     return (s - first_data_sector()) / spc + 2;
 }
+// The most data clusters a FAT can number: 28-bit entries, and from 0FFFFFF7h on the values
+// are marks. A boot sector that claims more is taken at this, so that the highest cluster
+// number, total_clusters() + 1, never wraps past the 32-bit numbers.
+constexpr uint32_t MOST_CLUSTERS = 0x0FFFFFF5;
 // Data clusters of the volume, 0 when the system area fills it; the highest cluster number
 // is total_clusters() + 1.
 inline uint32_t total_clusters()
 {
     uint32_t spc = volume.sectors_per_cluster ? volume.sectors_per_cluster : 1;
     uint32_t data = first_data_sector();
-    return volume.total_sectors > data ? (volume.total_sectors - data) / spc : 0;
+    uint32_t clusters = volume.total_sectors > data ? (volume.total_sectors - data) / spc : 0;
+    return clusters < MOST_CLUSTERS ? clusters : MOST_CLUSTERS;
 }
 // The root directory's first sector: after the FAT copies on FAT12 and FAT16, the first
 // sector of the root cluster on FAT32 (the root is then a cluster chain like any other; a

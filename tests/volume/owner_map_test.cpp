@@ -380,7 +380,7 @@ TEST_F(OwnerMapBuild, ABillionClustersClaimedAreBoundByTheFatsSectors)
     machine_fresh();
     machine_select_volume(claim);
     volume.fat_type = 32;
-    ASSERT_GT(total_clusters(), 1000000000u);
+    ASSERT_EQ(total_clusters(), MOST_CLUSTERS);  // the claim, taken at the most a FAT can number
     ASSERT_TRUE(owner_map_ready());
     EXPECT_EQ(owner_map.cluster_words.size(), 128u);
     EXPECT_EQ(owner_map.chain_positions.size(), 128u);
