@@ -129,16 +129,11 @@ const Drive* drive_record(uint16_t letter) { return drive_at(letter); }
 
 int16_t drive_mount_memory(uint16_t drive, const uint8_t* bytes, size_t size)
 {
-    return drive_mount_memory(drive, std::vector<uint8_t>(bytes, bytes + size));
-}
-
-int16_t drive_mount_memory(uint16_t drive, std::vector<uint8_t>&& bytes)
-{
     Drive* d = drive_at(drive);
     if (!d) return 0;
     close_drive(*d);
     d->kind = DriveKind::image_memory;
-    d->memory = std::move(bytes);
+    d->memory.assign(bytes, bytes + size);
     d->path = "demonstration diskette";
     return 1;
 }

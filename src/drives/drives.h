@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 struct stat;
 
@@ -48,9 +47,8 @@ int16_t get_current_dir(char* buffer, uint16_t size);
 int16_t drive_mount_image(uint16_t drive, const char* path, bool read_only);
 // Mounts a copy of size bytes held in memory (the demonstration diskette, test images).
 int16_t drive_mount_memory(uint16_t drive, const uint8_t* bytes, size_t size);
-// Mounts the bytes themselves, taken from the caller without a copy.
-int16_t drive_mount_memory(uint16_t drive, std::vector<uint8_t>&& bytes);
-// Mounts size bytes held in memory by reference, without a copy (the fuzz targets' input):
+// Mounts size bytes held in memory by reference, without a copy (the demonstration diskette
+// built into the program, the fuzz targets' input):
 // they are read in place and must outlive the mount; the first write copies them, so the
 // caller's bytes are never changed.
 int16_t drive_mount_memory_reference(uint16_t drive, const uint8_t* bytes, size_t size);

@@ -325,7 +325,7 @@ static int mount_image_volumes(const DriveSpec& spec, uint16_t letter, bool read
     return 0;
 }
 
-int platform_start(const ParsedCommandLine& line, std::vector<uint8_t>&& image_for_a)
+int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, size_t image_size)
 {
     // A terminal that cannot show the screen is said before anything is opened. --list
     // only reads and prints: it needs no terminal.
@@ -375,8 +375,8 @@ int platform_start(const ParsedCommandLine& line, std::vector<uint8_t>&& image_f
     }
     // Images were named and none gave a volume: the messages have said why.
     if (image_named && last_image < 0) return 2;
-    if (line.wants_default_image && !image_for_a.empty()) {
-        drive_mount_memory(0, std::move(image_for_a));
+    if (line.wants_default_image && image_size) {
+        drive_mount_memory_reference(0, image_for_a, image_size);
         if (line.read_only) drive_set_read_only(0);
         taken[0] = true;
         last_image = 0;

@@ -41,13 +41,14 @@ struct ParsedCommandLine {
 int platform_read_command_line(int argc, char** argv, ParsedCommandLine* line);
 
 // Makes the machine the command line asks for: a fresh platform, the options, the drives it
-// names, the image handed in (its bytes, taken without a copy; may be empty) as A: when
-// line.wants_default_image, the current directory's letter, and the key source: the script,
-// or the terminal. Returns -1 when the program is to run, or an exit status (2 after a usage
-// error, a key script that cannot be read or is longer than KEY_SCRIPT_LIMIT, or a terminal
-// that cannot show the screen; 1 when there is no terminal). The key script and the terminal are checked before
-// any drive is opened, and nothing is drawn before the program runs.
-int platform_start(const ParsedCommandLine& line, std::vector<uint8_t>&& image_for_a);
+// names, the image handed in (size bytes, mounted by reference: they outlive the run; may be
+// null) as A: when line.wants_default_image, the current directory's letter, and the key
+// source: the script, or the terminal. Returns -1 when the program is to run, or an exit
+// status (2 after a usage error, a key script that cannot be read or is longer than
+// KEY_SCRIPT_LIMIT, or a terminal that cannot show the screen; 1 when there is no terminal).
+// The key script and the terminal are checked before any drive is opened, and nothing is
+// drawn before the program runs.
+int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, size_t image_size);
 
 // Runs body (the program) so that program_exit, from any depth, comes back here. Returns the
 // status given to program_exit, or -1 when body returned by itself.

@@ -1,12 +1,13 @@
 // The program's start: the command line read by the platform, --make-demo, --undo-list and
-// --undo answered, the demonstration diskette built and handed to the platform for A: when
-// no image is named, and the shared records made fresh.
+// --undo answered, the demonstration diskette built into the program handed to the platform
+// for A: when no image is named, and the shared records made fresh.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "batch/batch.h"
 #include "drives/journal.h"
+#include "images/demo_image.h"
 #include "images/image_build.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -30,9 +31,9 @@ int korvald_start(int argc, char** argv)
         if (line.undo_list) return journal_list_command(line.undo_image);
         return journal_undo_command(line.undo_from, line.undo_image, line.read_only);
     }
-    DiskImage demo;
-    if (line.wants_default_image) demo = demo_disk_image();
-    status = platform_start(line, std::move(demo.bytes));
+    size_t demo_size = 0;
+    const uint8_t* demo = line.wants_default_image ? demo_image_bytes(&demo_size) : nullptr;
+    status = platform_start(line, demo, demo_size);
     reset_globals();
     fixed_writes_allowed = line.fixed_writes ? 1 : 0;
     return status;

@@ -231,13 +231,6 @@ void pair_run(const Window& w, int16_t run_start, int16_t entry_at, LongNameSect
 
 }  // namespace
 
-uint8_t lfn_checksum(const uint8_t name11[11])
-{
-    uint8_t sum = 0;
-    for (uint8_t i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name11[i]);
-    return sum;
-}
-
 uint8_t lfn_first_letter(const uint8_t name11[11], uint8_t checksum)
 {
     // Undo the steps of bytes 10 down to 1 (subtract the byte, rotate left); what is left is

@@ -83,8 +83,14 @@ struct LongNameRestore {
 };
 
 // The checksum every slot of a long name carries: of the 11 bytes of the short name as
-// stored, each step rotating the sum right by one bit and adding the next byte.
-uint8_t lfn_checksum(const uint8_t name11[11]);
+// stored, each step rotating the sum right by one bit and adding the next byte. (Inline: the
+// image builder takes it too, and is built alone for the demonstration diskette.)
+inline uint8_t lfn_checksum(const uint8_t name11[11])
+{
+    uint8_t sum = 0;
+    for (uint8_t i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + name11[i]);
+    return sum;
+}
 
 // The one first byte that, put in place of name11[0], gives the short name this checksum,
 // when it is allowed as a short name's first character: A-Z, 0-9, ! # $ % & ' ( ) - @ ^ _ `

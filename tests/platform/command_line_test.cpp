@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "images/demo_image.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "shell/shell.h"
@@ -188,6 +189,10 @@ TEST_F(CommandLine, NoImageGivesTheDemonstrationDisketteOnA)
     const uint8_t* bytes = drive_memory_bytes(0, &size);
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + size), demo_disk_image().bytes);
+    // Mounted in place from the program's own copy: a start copies none of it.
+    size_t built_in_size = 0;
+    EXPECT_EQ(bytes, demo_image_bytes(&built_in_size));
+    EXPECT_EQ(built_in_size, size);
     EXPECT_FALSE(drive_read_only(0));
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
