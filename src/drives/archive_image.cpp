@@ -31,7 +31,7 @@
 #include <vector>
 
 #if KORVALD_HAVE_LIBDSK
-#include <libdsk.h>
+#include "drives/libdsk_calls.h"
 #endif
 
 #include "drives/archive_image.h"
@@ -87,6 +87,9 @@ ArchiveOpen refuse(Drive& d, const std::string& text)
 }
 
 #if KORVALD_HAVE_LIBDSK
+
+// libdsk's entry points, taken when the first container is opened.
+const LibdskCalls* libdsk;
 
 // The container format named by libdsk's driver name, or null when it is none of ours (a raw
 // image found inside a compressed file among them).
@@ -187,10 +190,10 @@ bool recorded_ids(DSK_PDRIVER container, TrackIds* ids)
     char store_path[48];
     std::snprintf(store_path, sizeof store_path, "/proc/self/fd/%d", store_fd);
     DSK_PDRIVER copy = nullptr;
-    bool copied = dsk_creat(&copy, store_path, "ldbs", nullptr) == DSK_ERR_OK;
+    bool copied = libdsk->creat(&copy, store_path, "ldbs", nullptr) == DSK_ERR_OK;
     if (copied) {
-        copied = dsk_copy(nullptr, container, copy) == DSK_ERR_OK;
-        if (dsk_close(&copy) != DSK_ERR_OK) copied = false;
+        copied = libdsk->copy(nullptr, container, copy) == DSK_ERR_OK;
+        if (libdsk->close(&copy) != DSK_ERR_OK) copied = false;
     }
     struct stat st;
     std::vector<uint8_t> store;
@@ -226,13 +229,13 @@ dsk_err_t read_once(Decoder& dec, unsigned cylinder, unsigned head, unsigned num
 {
     if (dec.xread_works) {
         *deleted = 0;
-        dsk_err_t err = dsk_xread(dec.container, &dec.geometry, buffer, cylinder, head, cylinder, head, number,
+        dsk_err_t err = libdsk->xread(dec.container, &dec.geometry, buffer, cylinder, head, cylinder, head, number,
                                   SECTOR_BYTES, deleted);
         if (err != DSK_ERR_NOTIMPL) return err;
         dec.xread_works = false;
     }
     *deleted = 0;
-    return dsk_pread(dec.container, &dec.geometry, buffer, cylinder, head, number);
+    return libdsk->pread(dec.container, &dec.geometry, buffer, cylinder, head, number);
 }
 
 // Reads sector (cylinder, head, number) with the geometry's data rate and recording mode or,
@@ -290,7 +293,7 @@ uint8_t read_marked(Decoder& dec, unsigned cylinder, unsigned head, unsigned num
 void choose_geometry(Decoder& dec, ArchiveFacts* facts)
 {
     DSK_GEOMETRY& g = dec.geometry;
-    if (dsk_getgeom(dec.container, &g) != DSK_ERR_OK) dg_stdformat(&g, FMT_1440K, nullptr, nullptr);
+    if (libdsk->getgeom(dec.container, &g) != DSK_ERR_OK) libdsk->stdformat(&g, FMT_1440K, nullptr, nullptr);
     g.dg_sidedness = SIDES_ALT;
     g.dg_secsize = SECTOR_BYTES;
     g.dg_noskip = 1;  // deleted data is read as data
@@ -351,7 +354,7 @@ const char* open_problem(dsk_err_t err)
     case DSK_ERR_NOTME: return "its records make no sense";
     case DSK_ERR_SYSERR: return "its records cannot be read (the file may end early)";
     case DSK_ERR_NOMEM: return "its records ask for more memory than there is";
-    default: return dsk_strerror(err);
+    default: return libdsk->strerror(err);
     }
 }
 
@@ -365,20 +368,20 @@ int decode_container(int container_fd, int result_fd, const ContainerKind& kind)
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", container_fd);
 
     Decoder dec;
-    dsk_err_t err = dsk_open(&dec.container, path, nullptr, nullptr);
+    dsk_err_t err = libdsk->open(&dec.container, path, nullptr, nullptr);
     if (err != DSK_ERR_OK) {
         result.outcome = kind.driver ? DAMAGED : NOT_A_CONTAINER;
         std::snprintf(result.problem, sizeof result.problem, "%s", open_problem(err));
         return put_result_start(result_fd, result) ? 0 : 1;
     }
-    std::snprintf(result.driver, sizeof result.driver, "%s", dsk_drvname(dec.container));
+    std::snprintf(result.driver, sizeof result.driver, "%s", libdsk->drvname(dec.container));
     if (!format_of_driver(result.driver)) {
         result.outcome = kind.driver ? DAMAGED : NOT_A_CONTAINER;
         std::snprintf(result.problem, sizeof result.problem, "%s", open_problem(DSK_ERR_NOTME));
-        dsk_close(&dec.container);
+        libdsk->close(&dec.container);
         return put_result_start(result_fd, result) ? 0 : 1;
     }
-    dsk_set_retry(dec.container, 1);
+    libdsk->set_retry(dec.container, 1);
     dec.have_ids = recorded_ids(dec.container, &dec.ids);
     choose_geometry(dec, &result.facts);
 
@@ -393,7 +396,7 @@ int decode_container(int container_fd, int result_fd, const ContainerKind& kind)
         if ((marks[n] & SECTOR_MARK_UNREADABLE) && result.facts.damaged_from_track < 0)
             result.facts.damaged_from_track = static_cast<int32_t>(track);
     }
-    dsk_close(&dec.container);
+    libdsk->close(&dec.container);
     result.outcome = DECODED;
     // The start goes last: a child that stops half-way leaves no result.
     bool written = full_pwrite(result_fd, marks.data(), marks.size(), sizeof result) &&
@@ -583,6 +586,8 @@ ArchiveOpen archive_image_open(Drive& d)
     // libdsk is handed the container's copy by its /proc/self/fd name.
     if (access("/proc/self/fd", R_OK) != 0) return refuse(d, undecodable(*kind, "/proc is not mounted"));
     std::string problem;
+    libdsk = libdsk_calls(&problem);
+    if (!libdsk) return refuse(d, undecodable(*kind, problem));
     int container_fd = container_copy(d.fd, *kind, &problem);
     if (container_fd < 0) return refuse(d, problem);
     int result_fd = memfd_create("korvald-decoded", MFD_CLOEXEC);
