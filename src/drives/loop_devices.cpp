@@ -46,6 +46,9 @@ bool loop_backing_file(dev_t rdev, char* path, size_t size)
 
 bool backs_a_loop_device(const struct stat& st)
 {
+    // Only a regular file or a block device can be behind a loop device: a character device
+    // such as /dev/null needs no look through sysfs.
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return false;
     std::string block = sysfs_root + "/block";
     DIR* dir = opendir(block.c_str());
     if (!dir) return false;

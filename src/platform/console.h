@@ -107,6 +107,9 @@ bool console_headless();
 
 // Shows the cell array on the terminal now (each frame of a growing box).
 void console_sync();
+// True when a terminal shows the cells as they are drawn: steps drawn only to be seen (the
+// growing frames of the title) can be left out otherwise.
+bool console_shows_steps();
 // Shows it at most about 30 times a second; long operations call this as they go.
 void console_tick();
 // Milliseconds of a monotonic clock, counted from an arbitrary start: long operations pace

@@ -323,6 +323,8 @@ void console_sync()
     last_sync_ms = now_ms();
 }
 
+bool console_shows_steps() { return terminal_active(); }
+
 void console_tick()
 {
     if (!terminal_active()) return;

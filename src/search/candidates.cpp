@@ -10,6 +10,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define HAVE_AVX2_LOOP 1
 #endif
@@ -34,6 +35,21 @@ inline bool is_letter(uint8_t c)
     const uint8_t upper = static_cast<uint8_t>(c & ~0x20);
     return upper >= 'A' && upper <= 'Z';
 }
+
+#ifdef HAVE_AVX2_LOOP
+// AVX2 is there to use: the processor has it (CPUID leaf 7, EBX bit 5) and the system saves
+// the YMM registers (OSXSAVE, and XCR0 holding the SSE and AVX state). Asked once, at the
+// first search, rather than by the compiler runtime's processor probe at every start.
+bool host_has_avx2()
+{
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    unsigned xcr0_low, xcr0_high;
+    asm("xgetbv" : "=a"(xcr0_low), "=d"(xcr0_high) : "c"(0));
+    if ((xcr0_low & 6) != 6) return false;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+}
+#endif
 
 // The place from from to last that the one-place test finds first; last + 1 when none.
 const uint8_t* next_candidate_bytewise(const uint8_t* from, const uint8_t* last)
@@ -143,7 +159,8 @@ void candidates_prepare(const uint8_t* pattern, uint16_t length, bool fold_lette
         wanted.last_wants[k] = wanted.last_want;
     }
 #ifdef HAVE_AVX2_LOOP
-    use_avx2 = !portable_only && __builtin_cpu_supports("avx2");
+    static const bool avx2 = host_has_avx2();
+    use_avx2 = !portable_only && avx2;
 #endif
 }
 

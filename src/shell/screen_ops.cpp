@@ -43,6 +43,10 @@ void zoom_box(int16_t style, uint8_t attr, int16_t top, int16_t left, int16_t bo
 {
     ZoomFrame f = zoom_start(top, left, bottom, right);
     while (zoom_grow(&f, top, left)) {
+        // Where no terminal shows the steps, the last alone is drawn: each frame covers
+        // every step before it, so the cells end the same.
+        bool last = f.top <= top && f.left <= left;
+        if (!last && !console_shows_steps()) continue;
         draw_box(style, attr, f.top, f.left, f.bottom, f.right);
         scroll_window(0, static_cast<int16_t>(f.top + 1), static_cast<int16_t>(f.left + 1),
                       static_cast<int16_t>(f.bottom - 1), static_cast<int16_t>(f.right - 1), attr);
