@@ -14,11 +14,24 @@
 #include "volume/owner_map.h"
 #include "volume/volume.h"
 
-void fuzz_machine(const uint8_t* image, size_t size, const char* keys, size_t keys_length)
+namespace {
+
+// The machine as fuzz_finish leaves it: the next case begins without resetting it again.
+bool machine_fresh = false;
+
+void reset_machine()
 {
     platform_reset();
     reset_globals();
     owner_map_forget();  // the last case's map is of another image
+}
+
+}  // namespace
+
+void fuzz_machine(const uint8_t* image, size_t size, const char* keys, size_t keys_length)
+{
+    if (!machine_fresh) reset_machine();  // the first case, or one that did not finish
+    machine_fresh = false;
     console_set_headless(true);
     drive_mount_memory_reference(0, image, size);
     keys_use_script(keys, keys_length);
@@ -55,9 +68,8 @@ void fuzz_run(void (*body)()) { platform_run(body); }
 
 void fuzz_finish()
 {
-    platform_reset();
-    reset_globals();
-    owner_map_forget();
+    reset_machine();
+    machine_fresh = true;
 }
 
 void fuzz_check(bool holds, const char* what)

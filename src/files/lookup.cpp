@@ -425,14 +425,9 @@ int16_t find_file(int16_t mode)
     if (!load_fat_copy(1)) return 0;
     clusters_in_use = 0;
     clusters_traced = 0;
-    if (mode == MODE_DISK_REPORT) {
-        // As far as the entries FAT 1 holds: those past it read as 0, whatever the boot
-        // sector says of the clusters (a damaged FAT32 one can claim a billion).
-        uint64_t end = static_cast<uint64_t>(total_clusters()) + 2;
-        if (end > fat_entries_held()) end = fat_entries_held();
-        for (uint32_t n = 2; n < end; ++n)
-            if (fat_entry(n) != 0) ++clusters_in_use;
-    }
+    // As far as the entries FAT 1 holds: those past it read as 0, whatever the boot sector
+    // says of the clusters (a damaged FAT32 one can claim a billion).
+    if (mode == MODE_DISK_REPORT) clusters_in_use = count_clusters_in_use();
     subdir_count = 0;
     files_with_space = 0;
     files_without_space = 0;

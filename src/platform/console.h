@@ -44,6 +44,10 @@ void clear_to_eos();
 // One cell; the cursor stays. Positions outside the screen read as 0 and are not written.
 Cell cell_read(int16_t row, int16_t col);
 void cell_write(int16_t row, int16_t col, Cell cell);
+// count bytes as cells in the current attribute from the cursor along its row, as a
+// cell_write each (the control codes too), stopping at the right edge; the cursor ends after
+// the last one.
+void write_cells(const uint8_t* bytes, uint16_t count);
 
 // Every cell of the rectangle, edges included.
 void fill_box(Cell cell, int16_t top, int16_t left, int16_t bottom, int16_t right);

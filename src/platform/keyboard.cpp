@@ -22,8 +22,11 @@ int pending_scan = -1;   // the scan code that follows a 0 already given
 
 struct KeyName {
     const char* name;
+    size_t length;   // of name, counted once here rather than at every '<' of a script
     uint8_t first;
     uint8_t second;  // 0: a one-byte key
+    constexpr KeyName(const char* n, uint8_t f, uint8_t s)
+        : name(n), length(std::char_traits<char>::length(n)), first(f), second(s) {}
 };
 
 constexpr KeyName KEY_NAMES[] = {
@@ -39,7 +42,7 @@ constexpr KeyName KEY_NAMES[] = {
 constexpr size_t longest_key_name()
 {
     size_t longest = 3;  // "xHH"
-    for (const KeyName& k : KEY_NAMES) longest = std::max(longest, std::char_traits<char>::length(k.name));
+    for (const KeyName& k : KEY_NAMES) longest = std::max(longest, k.length);
     return longest;
 }
 constexpr size_t LONGEST_KEY_NAME = longest_key_name();
@@ -97,7 +100,7 @@ static size_t parse_key_script(const char* text, size_t length, uint8_t* out, si
                 }
                 for (const KeyName& k : KEY_NAMES) {
                     if (done) break;
-                    if (std::strlen(k.name) == len && std::memcmp(k.name, name, len) == 0) {
+                    if (k.length == len && std::memcmp(k.name, name, len) == 0) {
                         put(k.first);
                         if (k.first == 0) put(k.second);
                         done = true;

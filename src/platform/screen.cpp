@@ -1,7 +1,6 @@
 // The in-memory 25 x 80 cell screen: console cursor, current attribute, visible cursor,
 // printing by put_char's rules, boxes, rectangles, and the glyphs of code page 437.
 // Everything is drawn here first; the terminal (when there is one) is only shown the cells.
-#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -38,7 +37,7 @@ struct Overlay {
 } overlay;
 Cell overlaid[SCREEN_ROWS * SCREEN_COLS];
 
-const uint16_t CP437[256] = {
+constexpr uint16_t CP437[256] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640,
     0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, 0x2191, 0x2193,
     0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026,
@@ -224,6 +223,16 @@ void cell_write(int16_t row, int16_t col, Cell cell)
     if (!headless && on_screen(row, col)) at(row, col) = cell;
 }
 
+void write_cells(const uint8_t* bytes, uint16_t count)
+{
+    // The cells the row has left from the cursor: none once it is past the right edge.
+    int room = SCREEN_COLS - con_col;
+    int n = room <= 0 ? 0 : (count < room ? count : room);
+    if (!headless && static_cast<uint16_t>(con_row) < SCREEN_ROWS)
+        for (int i = con_col < 0 ? -con_col : 0; i < n; ++i) at(con_row, static_cast<int16_t>(con_col + i)) = make_cell(bytes[i], attribute);
+    con_col = static_cast<int16_t>(con_col + n);
+}
+
 void fill_box(Cell cell, int16_t top, int16_t left, int16_t bottom, int16_t right)
 {
     if (headless) return;
@@ -335,35 +344,28 @@ void console_tick()
 
 uint32_t cp437_to_unicode(uint8_t c) { return CP437[c]; }
 
-// The characters 01h-FFh but the blank (20h, which the ASCII test finds), ordered by code
-// point and, for a code point two characters share, by character: the reverse table of
-// CP437, searched by halves instead of one comparison per character.
-struct GlyphOf {
-    uint16_t code_point;
-    uint8_t character;
-};
-static const std::array<GlyphOf, 254>& glyphs_by_code_point()
+// The reverse table of CP437, indexed by code point up to the highest it uses: the
+// character 01h-FFh showing it (the lowest where two share one), 0 for none. The blank
+// (20h, and 00h which shows as one) is left to the ASCII test.
+constexpr uint16_t highest_cp437_code_point()
 {
-    static const std::array<GlyphOf, 254> table = [] {
-        std::array<GlyphOf, 254> t{};
-        size_t n = 0;
-        for (int i = 1; i < 256; ++i)
-            if (i != 0x20) t[n++] = {CP437[i], static_cast<uint8_t>(i)};
-        std::sort(t.begin(), t.end(), [](const GlyphOf& a, const GlyphOf& b) {
-            return a.code_point != b.code_point ? a.code_point < b.code_point : a.character < b.character;
-        });
-        return t;
-    }();
-    return table;
+    uint16_t highest = 0;
+    for (uint16_t cp : CP437) highest = cp > highest ? cp : highest;
+    return highest;
 }
+constexpr uint16_t CP437_HIGHEST = highest_cp437_code_point();
+constexpr std::array<uint8_t, CP437_HIGHEST + 1> GLYPH_OF = [] {
+    std::array<uint8_t, CP437_HIGHEST + 1> t{};
+    for (int i = 255; i >= 1; --i)
+        if (i != 0x20) t[CP437[i]] = static_cast<uint8_t>(i);
+    return t;
+}();
 
 int cp437_from_unicode(uint32_t code_point)
 {
     if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);
-    const std::array<GlyphOf, 254>& t = glyphs_by_code_point();
-    const GlyphOf* g = std::lower_bound(t.begin(), t.end(), code_point,
-                                        [](const GlyphOf& a, uint32_t cp) { return a.code_point < cp; });
-    return g != t.end() && g->code_point == code_point ? g->character : -1;
+    if (code_point > CP437_HIGHEST || GLYPH_OF[code_point] == 0) return -1;
+    return GLYPH_OF[code_point];
 }
 
 static size_t put_utf8(uint32_t cp, char* out)

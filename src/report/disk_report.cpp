@@ -40,8 +40,13 @@ bool print_fault(const char* text, uint8_t table_attr)
         if (read_whole_key() == 0x1B) return false;
     }
     char line[SCREEN_COLS];
-    std::snprintf(line, sizeof line, "%s", text);
-    if (std::strlen(text) >= sizeof line) std::memcpy(line + sizeof line - 4, "...", 4);
+    size_t length = std::strlen(text);
+    if (length < sizeof line) {
+        std::memcpy(line, text, length + 1);
+    } else {
+        std::memcpy(line, text, sizeof line - 4);
+        std::memcpy(line + sizeof line - 4, "...", 4);
+    }
     set_attribute(attr_alert);
     con_print("\n%s", line);
     ++fault_lines;

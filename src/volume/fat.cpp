@@ -83,6 +83,9 @@ uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n) { return 
 
 uint32_t fat_cache_entry(FatCache& cache, uint32_t n)
 {
+    // A FAT32 entry never straddles two blocks: it is read in place in its block.
+    if (fat32())
+        return fat32_entry(fat_cache_block(cache, n / FAT_CACHE_BLOCK_ENTRIES32), n % FAT_CACHE_BLOCK_ENTRIES32);
     uint8_t bytes[4];
     fat_cache_read(cache, entry_offset(n), bytes, static_cast<uint32_t>(entry_tail() + 1));
     return entry_at(bytes, n);
@@ -250,6 +253,14 @@ int16_t previous_cluster_sector()
     return 0;
 }
 
+// Entry n of the copy loaded, n at most highest_cluster(), for the passes over every
+// cluster: FAT12 and FAT16, held whole in fat_table, are decoded in place.
+static bool census_in_table() { return fat_table && (volume.fat_type == 12 || volume.fat_type == 16); }
+static uint32_t census_entry(uint32_t n, bool in_table, bool wide)
+{
+    return in_table ? fat12_16_entry(fat_table, n, wide) : fat_entry(n);
+}
+
 int16_t count_bad_clusters()
 {
     bad_clusters = 0;
@@ -258,14 +269,24 @@ int16_t count_bad_clusters()
     if (!load_fat_copy(1)) return 0;
     uint32_t bad = fat_marks().bad;
     uint32_t highest = highest_cluster();
-    // FAT12 and FAT16 are held whole in fat_table: their entries are decoded in place.
-    bool in_table = fat_table && (volume.fat_type == 12 || volume.fat_type == 16);
+    bool in_table = census_in_table();
     bool wide = fat16();
     for (uint32_t n = 2; n <= highest; ++n) {
-        if ((in_table ? fat12_16_entry(fat_table, n, wide) : fat_entry(n)) != bad) continue;
+        if (census_entry(n, in_table, wide) != bad) continue;
         ++bad_clusters;
         bad_sectors += volume.sectors_per_cluster;
         bytes_in_bad += static_cast<uint64_t>(volume.sectors_per_cluster) * SECTOR_SIZE;
     }
     return 1;
+}
+
+uint32_t count_clusters_in_use()
+{
+    uint32_t highest = highest_cluster();
+    bool in_table = census_in_table();
+    bool wide = fat16();
+    uint32_t in_use = 0;
+    for (uint32_t n = 2; n <= highest; ++n)
+        if (census_entry(n, in_table, wide) != 0) ++in_use;
+    return in_use;
 }

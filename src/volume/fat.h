@@ -95,3 +95,6 @@ uint32_t previous_cluster_last_sector(uint32_t sector);
 // Sets bad_clusters, bad_sectors and bytes_in_bad, reloading fat_table with FAT 1.
 // 0 when FAT 1 cannot be read.
 int16_t count_bad_clusters();
+// The clusters whose entry in the copy loaded is not 0 (free), over the volume's clusters as
+// far as the copy holds entries.
+uint32_t count_clusters_in_use();

@@ -10,6 +10,9 @@
 
 static constexpr uint32_t BLOCK_BYTES = FAT_CACHE_BLOCK_SECTORS * SECTOR_SIZE;
 static constexpr uint32_t NO_BLOCK = ~0u;
+// What a block wholly past the copy reads as: it takes no slot (a damaged boot sector's
+// entries far past a small FAT would each clear a slot of 64 KiB).
+static const uint8_t ZERO_BLOCK[BLOCK_BYTES] = {};
 
 void fat_cache_serve(FatCache& cache, uint32_t k)
 {
@@ -36,11 +39,14 @@ static uint32_t block_sectors(uint64_t b)
 
 // The slot holding block b, read into the next slot to give way when no slot holds it. An
 // unreadable block is held as zeros, so that it is not read again at every entry.
-static uint8_t* block_bytes(FatCache& cache, uint32_t b, uint16_t* error)
+static const uint8_t* block_bytes(FatCache& cache, uint32_t b, uint16_t* error)
 {
     *error = 0;
+    if (!cache.blocks.empty() && cache.blocks[cache.last_slot] == b)
+        return &cache.bytes[static_cast<size_t>(cache.last_slot) * BLOCK_BYTES];
+    uint32_t count = block_sectors(b);
+    if (count == 0 || cache.copy == 0) return ZERO_BLOCK;
     if (cache.blocks.empty()) cache.blocks.assign(FAT_CACHE_BLOCKS, NO_BLOCK);
-    if (cache.blocks[cache.last_slot] == b) return &cache.bytes[static_cast<size_t>(cache.last_slot) * BLOCK_BYTES];
     for (uint32_t s = 0; s < FAT_CACHE_BLOCKS; ++s) {
         if (cache.blocks[s] != b) continue;
         cache.last_slot = s;
@@ -52,21 +58,19 @@ static uint8_t* block_bytes(FatCache& cache, uint32_t b, uint16_t* error)
     // damaged boot sector's, whose sectors past the first block are never asked for) costs
     // the blocks it uses, not the whole cache.
     size_t end = static_cast<size_t>(s + 1) * BLOCK_BYTES;
-    if (cache.bytes.size() < end) cache.bytes.resize(end);
+    bool fresh = cache.bytes.size() < end;  // a slot just taken holds zeros already
+    if (fresh) cache.bytes.resize(end);
     uint8_t* slot = &cache.bytes[static_cast<size_t>(s) * BLOCK_BYTES];
-    uint32_t count = block_sectors(b);
-    if (count != 0 && cache.copy != 0) {
-        uint32_t first = fat_copy_sector(cache.copy) + b * FAT_CACHE_BLOCK_SECTORS;
-        *error = abs_read(volume.drive, count, first, slot);
-        if (*error != 0) {
-            count = 0;
-            ++cache.read_errors;
-        }
-    } else {
+    uint32_t first = fat_copy_sector(cache.copy) + b * FAT_CACHE_BLOCK_SECTORS;
+    *error = abs_read(volume.drive, count, first, slot);
+    if (*error != 0) {
         count = 0;
+        ++cache.read_errors;
     }
     // The sectors past the copy, or all of an unreadable block, read as 0.
-    std::memset(slot + static_cast<size_t>(count) * SECTOR_SIZE, 0, BLOCK_BYTES - static_cast<size_t>(count) * SECTOR_SIZE);
+    if (!fresh || count == 0)
+        std::memset(slot + static_cast<size_t>(count) * SECTOR_SIZE, 0,
+                    BLOCK_BYTES - static_cast<size_t>(count) * SECTOR_SIZE);
     cache.blocks[s] = b;
     cache.last_slot = s;
     return slot;

@@ -7,6 +7,7 @@
 
 constexpr uint32_t FAT_CACHE_BLOCK_SECTORS = 128;  // 64 KiB a block, read in one transfer
 constexpr uint32_t FAT_CACHE_BLOCKS = 64;          // 4 MiB a cache at most
+constexpr uint32_t FAT_CACHE_BLOCK_ENTRIES32 = FAT_CACHE_BLOCK_SECTORS * 128;  // FAT32 entries a block
 
 // One FAT copy of the volume in `volume`. Blocks are read as entries are asked for and the
 // oldest read gives way when all are taken; nothing is ever written back.

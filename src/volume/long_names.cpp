@@ -32,6 +32,19 @@ LongNameSlot* window_info(LongNameSector* out, int16_t at)
     return &out->slots[at - LFN_SLOTS_PER_SECTOR];
 }
 
+// An empty name: no slots, no letter, both texts "". The bytes after the texts' ends are
+// left as they are (clearing the 16 names whole cost 16 KiB a directory sector).
+void clear_name(LongName* name)
+{
+    name->slot_count = 0;
+    name->first_sector = LFN_THIS_SECTOR;
+    name->first_slot = 0;
+    name->first_letter = 0;
+    name->length = 0;
+    name->cp437[0] = 0;
+    name->utf8[0] = 0;
+}
+
 // A slot whose first byte is 00h is free, whatever its attribute says.
 bool is_long_name_slot(const uint8_t* slot)
 {
@@ -198,7 +211,7 @@ void pair_run(const Window& w, int16_t run_start, int16_t entry_at, LongNameSect
     }
     uint8_t run_reason = ORPHAN_SEQUENCE;
     if (count > 0 && !decode_name(w, entry_at, count, name)) {
-        *name = LongName{};
+        clear_name(name);
         count = 0;
         run_reason = ORPHAN_LENGTH;
     }
@@ -259,7 +272,9 @@ uint8_t lfn_slot_characters(const uint8_t* slot, uint8_t characters[LFN_SLOT_CHA
 
 void lfn_decode_sector(const uint8_t* sector, const uint8_t* previous, LongNameSector* out)
 {
-    *out = LongNameSector{};
+    for (LongNameSlot& slot : out->slots) slot = LongNameSlot{};
+    for (LongNameSlot& slot : out->previous_slots) slot = LongNameSlot{};
+    for (LongName& name : out->names) clear_name(&name);
     Window w{previous, sector, static_cast<int16_t>(previous ? 0 : LFN_SLOTS_PER_SECTOR)};
 
     // Start at the run of slots that ends the previous sector, unless this sector begins free.

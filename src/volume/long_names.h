@@ -51,7 +51,8 @@ struct LongNameSlot {
     uint8_t entry_slot = 0;   // paired: the slot of its 8.3 entry in this sector
 };
 
-// The long name of one 8.3 entry. slot_count 0: it has none (then all else is empty).
+// The long name of one 8.3 entry. slot_count 0: it has none (then every other field is 0
+// and both texts are empty).
 struct LongName {
     uint8_t slot_count = 0;     // 1 to 20
     uint8_t first_sector = LFN_THIS_SECTOR;  // where the farthest slot lies

@@ -5,6 +5,7 @@
 // in a finite map. Directories wait in a queue, not on the stack: nesting has no limit.
 #include "volume/owner_map.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -20,8 +21,8 @@ OwnerMap owner_map;
 
 namespace {
 
-constexpr uint32_t KIND_SHIFT = 28;
-constexpr uint32_t INDEX_MASK = (1u << KIND_SHIFT) - 1;
+constexpr uint32_t KIND_SHIFT = CLUSTER_KIND_SHIFT;
+constexpr uint32_t INDEX_MASK = CLUSTER_INDEX_MASK;
 // Owners that claim no cluster of their own (chains that join another at their start,
 // entries whose start cluster is outside the volume) are recorded up to this many; every
 // other owner claims at least one cluster, so the table stays within the volume's size.
@@ -47,13 +48,16 @@ struct Build {
     std::vector<uint8_t> run_buffer;
     uint8_t previous[SECTOR_SIZE];  // the directory sector before the one being read
     bool have_previous = false;
-    LongNameSector long_names;
     uint32_t extra_owners = 0;
     uint32_t skipped_entries = 0;
     uint32_t clusters_in_use = 0;  // FAT 1 entries that are not 0, and those claimed so far:
     uint32_t clusters_claimed = 0; // how far the build has got
     bool stopped = false;          // Esc typed during the build
 };
+
+// The long names of the directory sector the build is reading (decoded afresh for each):
+// large, so kept beside the build rather than in it, which is put back whole at every build.
+LongNameSector long_names;
 
 uint32_t fat1_entry(const Build& b, uint32_t n)
 {
@@ -77,18 +81,14 @@ void add_fault(uint8_t kind, uint32_t owner, uint32_t at, uint32_t value = 0, ui
 
 bool in_volume(uint32_t c) { return c >= 2 && c <= owner_map.highest_cluster; }
 
-// The word and chain position of cluster c of the volume: the arrays end at the last cluster
-// whose FAT 1 entry was read, and the clusters past it are free.
-uint32_t word_of(uint32_t c)
-{
-    return c < owner_map.cluster_words.size() ? owner_map.cluster_words[c] : make_word(CLUSTER_FREE, 0);
-}
+// The chain position of cluster c of the volume: the arrays end at the last cluster whose
+// FAT 1 entry was read, and the clusters past it are free (cluster_word gives their word).
 uint32_t position_of(uint32_t c) { return c < owner_map.chain_positions.size() ? owner_map.chain_positions[c] : 0; }
 
 // A cluster no chain has claimed yet, though its entry says it is in use.
 bool unclaimed(uint32_t c)
 {
-    uint8_t kind = kind_of(word_of(c));
+    uint8_t kind = kind_of(cluster_word(c));
     return kind == CLUSTER_LOST || kind == CLUSTER_RESERVED;
 }
 
@@ -116,7 +116,7 @@ bool read_fat1(Build& b)
     if (volume.fat_type == 32) {
         // Every entry is read once here: a block that cannot be read makes FAT 1 unreadable.
         fat_cache_serve(b.fat1, 1);
-        for (uint32_t n = 0; n <= highest_loaded(b); n += FAT_CACHE_BLOCK_SECTORS * (SECTOR_SIZE / 4))
+        for (uint32_t n = 0; n <= highest_loaded(b); n += FAT_CACHE_BLOCK_ENTRIES32)
             fat1_entry(b, n);
         return b.fat1.read_errors == 0;
     }
@@ -159,7 +159,7 @@ void join_chain(uint32_t o, uint32_t c, uint32_t pos, const Build& b)
         // Only the holder's own clusters turn shared, each once: the run stops at the end of
         // its chain, at a loop's return and at clusters already shared with others.
         SharedRun& r = owner_map.shared_runs[run];
-        for (uint32_t x = c; in_volume(x) && word_of(x) == word; x = fat1_entry(b, x)) {
+        for (uint32_t x = c; in_volume(x) && cluster_word(x) == word; x = fat1_entry(b, x)) {
             owner_map.cluster_words[x] = make_word(CLUSTER_SHARED, run);
             ++r.cluster_count;
         }
@@ -186,7 +186,7 @@ void claim_chain(uint32_t o, Build& b)
     uint32_t previous = 0;
     uint32_t pos = 0;
     for (;;) {
-        uint32_t word = word_of(c);
+        uint32_t word = cluster_word(c);
         uint8_t kind = kind_of(word);
         if (kind == CLUSTER_OWNED && index_of(word) == o) {
             add_fault(FAULT_LOOP, o, previous, c);
@@ -244,7 +244,7 @@ void add_owner(const uint8_t* e, uint32_t sector, uint16_t slot, uint32_t parent
     w.directory = (e[11] & ATTR_DIRECTORY) != 0;
     std::memcpy(w.name11, e, 11);
     w.long_name = NO_NAME;
-    const LongName& name = b.long_names.names[slot];
+    const LongName& name = long_names.names[slot];
     if (name.slot_count > 0) {
         w.long_name = static_cast<uint32_t>(owner_map.names.size());
         owner_map.names.insert(owner_map.names.end(), name.cp437, name.cp437 + name.length);
@@ -265,9 +265,9 @@ bool read_entries(const uint8_t* bytes, uint32_t sector, uint32_t dir, Build& b)
     bool slots = b.have_previous && is_long_name_slot(b.previous + SECTOR_SIZE - 32);
     for (uint16_t slot = 0; slot < 16 && !slots; ++slot) slots = is_long_name_slot(bytes + 32 * slot);
     if (slots)
-        lfn_decode_sector(bytes, b.have_previous ? b.previous : nullptr, &b.long_names);
+        lfn_decode_sector(bytes, b.have_previous ? b.previous : nullptr, &long_names);
     else
-        for (LongName& name : b.long_names.names) name.slot_count = 0;
+        for (LongName& name : long_names.names) name.slot_count = 0;
 
     bool more = true;
     for (uint16_t slot = 0; slot < 16; ++slot) {
@@ -313,7 +313,7 @@ bool read_directory_sectors(uint32_t first, uint32_t count, uint32_t dir, Build&
 bool next_of_directory(uint32_t d, uint32_t c, uint32_t next)
 {
     if (!in_volume(next) || position_of(next) != owner_map.chain_positions[c] + 1) return false;
-    uint32_t word = word_of(next);
+    uint32_t word = cluster_word(next);
     if (kind_of(word) == CLUSTER_OWNED) return index_of(word) == d;
     return kind_of(word) == CLUSTER_SHARED && owner_map.shared_runs[index_of(word)].owners[0] == d;
 }
@@ -437,14 +437,14 @@ void check_fat_marks(const Build& b)
 bool compare_fat32_copy(Build& b, FatCache& other, uint32_t k, uint32_t highest, uint32_t* differing,
                         uint32_t* first)
 {
-    constexpr uint32_t BLOCK_ENTRIES = FAT_CACHE_BLOCK_SECTORS * (SECTOR_SIZE / 4);
     fat_cache_serve(other, k);
-    for (uint64_t base = 0; base <= highest; base += BLOCK_ENTRIES) {
-        uint32_t block = static_cast<uint32_t>(base / BLOCK_ENTRIES);
+    for (uint64_t base = 0; base <= highest; base += FAT_CACHE_BLOCK_ENTRIES32) {
+        uint32_t block = static_cast<uint32_t>(base / FAT_CACHE_BLOCK_ENTRIES32);
         const uint8_t* mine = fat_cache_block(b.fat1, block);
         const uint8_t* theirs = fat_cache_block(other, block);
         if (other.read_errors) return false;
-        uint32_t count = highest - base + 1 < BLOCK_ENTRIES ? static_cast<uint32_t>(highest - base + 1) : BLOCK_ENTRIES;
+        uint64_t left = highest - base + 1;
+        uint32_t count = left < FAT_CACHE_BLOCK_ENTRIES32 ? static_cast<uint32_t>(left) : FAT_CACHE_BLOCK_ENTRIES32;
         if (std::memcmp(mine, theirs, 4 * static_cast<size_t>(count)) == 0) continue;
         for (uint32_t i = 0; i < count; ++i) {
             if (fat32_entry(mine, i) == fat32_entry(theirs, i)) continue;
@@ -492,7 +492,7 @@ void build_owner_map()
     if (clusters == 0) return;
     owner_map.highest_cluster = clusters + 1;
 
-    static Build b;  // its long-name buffers are large; one build at a time
+    static Build b;  // one build at a time
     b = Build{};
     b.marks = fat_marks();
     if (!read_fat1(b)) return;
@@ -533,47 +533,81 @@ bool same_geometry(const Volume& a, const Volume& b)
            a.media_byte == b.media_byte && a.sectors_per_fat == b.sectors_per_fat && a.fat_type == b.fat_type;
 }
 
-// Appends text to out (size bytes, zero-terminated), control codes as "?".
-void append(char* out, size_t size, const char* text, size_t length)
+// A name being written into out (size bytes, at least 1, kept zero-terminated): used bytes
+// so far, so that each piece is added without measuring what is already there.
+struct NameText {
+    char* out;
+    size_t size;
+    size_t used;
+};
+
+// Every byte as a name shows it: control codes (00h-1Fh, 7Fh) as "?".
+constexpr auto SHOWN_BYTE = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    return t;
+}();
+
+// Appends at most length bytes of text (fewer at a 00h byte), cut where out is full.
+void append(NameText& t, const char* text, size_t length)
 {
-    size_t used = std::strlen(out);
-    for (size_t i = 0; i < length && text[i] != 0 && used + 1 < size; ++i) {
-        uint8_t c = static_cast<uint8_t>(text[i]);
-        out[used++] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-    }
-    out[used] = 0;
+    size_t room = t.size - 1 - t.used;
+    size_t n = strnlen(text, length < room ? length : room);
+    for (size_t i = 0; i < n; ++i) t.out[t.used + i] = SHOWN_BYTE[static_cast<uint8_t>(text[i])];
+    t.used += n;
+    t.out[t.used] = 0;
 }
-void append(char* out, size_t size, const char* text) { append(out, size, text, std::strlen(text)); }
+void append(NameText& t, const char* text) { append(t, text, std::strlen(text)); }
+
+bool name_full(const NameText& t) { return t.used + 1 >= t.size; }
 
 // An owner's own name: its long name, or the 8.3 name as NAME.EXT; "\" after a directory.
-void append_own_name(uint32_t o, char* out, size_t size)
+void append_own_name(uint32_t o, NameText& t)
 {
     const ChainOwner& w = owner_map.owners[o];
     if (w.long_name != NO_NAME) {
-        append(out, size, owner_map.names.data() + w.long_name);
+        append(t, owner_map.names.data() + w.long_name);
     } else {
         size_t base = 8, ext = 3;
         while (base > 0 && w.name11[base - 1] == ' ') --base;
         while (ext > 0 && w.name11[8 + ext - 1] == ' ') --ext;
-        append(out, size, reinterpret_cast<const char*>(w.name11), base);
+        append(t, reinterpret_cast<const char*>(w.name11), base);
         if (ext > 0) {
-            append(out, size, ".");
-            append(out, size, reinterpret_cast<const char*>(w.name11) + 8, ext);
+            append(t, ".");
+            append(t, reinterpret_cast<const char*>(w.name11) + 8, ext);
         }
     }
-    if (w.directory) append(out, size, "\\");
+    if (w.directory) append(t, "\\");
+}
+
+// Owner o's name after what t holds: with_path, its directories from the root first (a
+// parent is always recorded before the entries of its directory, so the climb ends); a path
+// longer than the text is cut.
+void append_owner_name(uint32_t o, bool with_path, NameText& t)
+{
+    if (o >= owner_map.owners.size()) return;
+    if (with_path) {
+        static std::vector<uint32_t> path;  // kept: no allocation for every name asked
+        path.clear();
+        for (uint32_t p = owner_map.owners[o].parent; p != NO_OWNER; p = owner_map.owners[p].parent) path.push_back(p);
+        for (size_t i = path.size(); i-- > 0 && !name_full(t);) append_own_name(path[i], t);
+    }
+    append_own_name(o, t);
 }
 
 // "cross-linked: " and the names of the owners of shared run r, separated by commas.
-void append_shared_names(uint32_t r, bool with_path, char* out, size_t size)
+void append_shared_names(uint32_t r, bool with_path, NameText& t)
 {
-    append(out, size, "cross-linked: ");
+    append(t, "cross-linked: ");
     const std::vector<uint32_t>& owners = owner_map.shared_runs[r].owners;
-    for (size_t i = 0; i < owners.size() && std::strlen(out) + 1 < size; ++i) {
-        if (i > 0) append(out, size, ", ");
+    for (size_t i = 0; i < owners.size() && !name_full(t); ++i) {
+        if (i > 0) append(t, ", ");
+        // Each name as owner_name gives it, cut at 255 bytes, before it joins the list.
         char name[256];
-        owner_name(owners[i], with_path, name, sizeof name);
-        append(out, size, name);
+        NameText one{name, sizeof name, 0};
+        name[0] = 0;
+        append_owner_name(owners[i], with_path, one);
+        append(t, name, one.used);
     }
 }
 
@@ -594,29 +628,12 @@ bool owner_map_ready()
     return owner_map.usable;
 }
 
-uint8_t cluster_kind(uint32_t c)
-{
-    return c >= 2 ? kind_of(word_of(c)) : CLUSTER_FREE;
-}
-
-uint32_t cluster_index(uint32_t c)
-{
-    return index_of(word_of(c));
-}
-
 void owner_name(uint32_t o, bool with_path, char* out, size_t size)
 {
     if (size == 0) return;
     out[0] = 0;
-    if (o >= owner_map.owners.size()) return;
-    if (with_path) {
-        // The directories from the root down (a parent is always recorded before the entries
-        // of its directory, so the climb ends); a path longer than the text is cut.
-        std::vector<uint32_t> path;
-        for (uint32_t p = owner_map.owners[o].parent; p != NO_OWNER; p = owner_map.owners[p].parent) path.push_back(p);
-        for (size_t i = path.size(); i-- > 0 && std::strlen(out) + 1 < size;) append_own_name(path[i], out, size);
-    }
-    append_own_name(o, out, size);
+    NameText t{out, size, 0};
+    append_owner_name(o, with_path, t);
 }
 
 bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size)
@@ -646,7 +663,7 @@ bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size)
         std::snprintf(out, size, "past the last cluster");
         return false;
     }
-    uint32_t word = word_of(c);
+    uint32_t word = cluster_word(c);
     switch (kind_of(word)) {
     case CLUSTER_FREE: std::snprintf(out, size, "free"); return false;
     case CLUSTER_BAD: std::snprintf(out, size, "bad cluster"); return true;
@@ -654,7 +671,11 @@ bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size)
     case CLUSTER_RESERVED:
         std::snprintf(out, size, "lost, reserved value %lXh", static_cast<unsigned long>(index_of(word)));
         return true;
-    case CLUSTER_SHARED: append_shared_names(index_of(word), with_path, out, size); return true;
+    case CLUSTER_SHARED: {
+        NameText t{out, size, 0};
+        append_shared_names(index_of(word), with_path, t);
+        return true;
+    }
     default: break;
     }
     uint32_t o = index_of(word);
@@ -665,7 +686,8 @@ bool sector_owner_text(uint32_t s, bool with_path, char* out, size_t size)
     char place[48];
     std::snprintf(place, sizeof place, " cluster %lu of %lu", static_cast<unsigned long>(position_of(c)),
                   static_cast<unsigned long>(owner_map.owners[o].cluster_count));
-    append(out, size, place);
+    NameText t{out, size, std::strlen(out)};
+    append(t, place);
     return false;
 }
 

@@ -105,9 +105,20 @@ void owner_map_forget();
 // volume has no clusters (the system areas are still named) or Esc stopped the build.
 bool owner_map_ready();
 
-// The kind and index of cluster c of a ready map (CLUSTER_FREE outside the volume).
-uint8_t cluster_kind(uint32_t c);
-uint32_t cluster_index(uint32_t c);
+// The kind and index of cluster c of a ready map (CLUSTER_FREE outside the volume). Inline:
+// the cluster map and the checks of the map ask them for every cluster.
+constexpr uint32_t CLUSTER_KIND_SHIFT = 28;
+constexpr uint32_t CLUSTER_INDEX_MASK = (1u << CLUSTER_KIND_SHIFT) - 1;
+// The word of cluster c: past the arrays a cluster is free (kind 0, index 0).
+inline uint32_t cluster_word(uint32_t c)
+{
+    return c < owner_map.cluster_words.size() ? owner_map.cluster_words[c] : 0;
+}
+inline uint8_t cluster_kind(uint32_t c)
+{
+    return c >= 2 ? static_cast<uint8_t>(cluster_word(c) >> CLUSTER_KIND_SHIFT) : CLUSTER_FREE;
+}
+inline uint32_t cluster_index(uint32_t c) { return cluster_word(c) & CLUSTER_INDEX_MASK; }
 
 // The name of owner o as screens show it: its long name when it has one, else NAME.EXT; a
 // directory ends in "\". With with_path, its directories from the root come first. Control
