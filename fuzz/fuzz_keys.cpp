@@ -27,9 +27,40 @@ std::vector<uint8_t> keys_of(const char* script, size_t length)
     keys_use_script(script, length);
     size_t count = keys_remaining();
     read_keys.clear();
+    read_keys.reserve(count);
     fuzz_run(read_every_key);
     fuzz_check(read_keys.size() == count, "keys_remaining disagrees with the keys read");
     return read_keys;
+}
+
+// A script without a '<' gives its own bytes less the line ends. (This check and the script
+// named_script builds are the target's own: the fuzz build does not trace their coverage.)
+void check_plain_script(const uint8_t* data, size_t size, const std::vector<uint8_t>& keys)
+{
+    if (std::memchr(data, '<', size)) return;
+    size_t k = 0;
+    bool same = true;
+    for (size_t i = 0; i < size && same; ++i) {
+        if (data[i] == '\n' || data[i] == '\r') continue;
+        same = k < keys.size() && keys[k++] == data[i];
+    }
+    fuzz_check(same && k == keys.size(), "a script without names is not its own bytes");
+}
+
+// Every key written as its "<xHH>" name.
+std::string named_script(const std::vector<uint8_t>& keys)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string named(5 * keys.size(), ' ');
+    for (size_t i = 0; i < keys.size(); ++i) {
+        char* name = &named[5 * i];
+        name[0] = '<';
+        name[1] = 'x';
+        name[2] = HEX[keys[i] >> 4];
+        name[3] = HEX[keys[i] & 15];
+        name[4] = '>';
+    }
+    return named;
 }
 
 }  // namespace
@@ -39,20 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz_machine(nullptr, 0, "");
     std::vector<uint8_t> keys = keys_of(reinterpret_cast<const char*>(data), size);
     fuzz_check(keys.size() <= size, "more keys than the script has bytes");
-
-    if (!std::memchr(data, '<', size)) {
-        std::vector<uint8_t> plain;
-        for (size_t i = 0; i < size; ++i)
-            if (data[i] != '\n' && data[i] != '\r') plain.push_back(data[i]);
-        fuzz_check(keys == plain, "a script without names is not its own bytes");
-    }
-
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string named;
-    for (uint8_t k : keys) {
-        const char name[5] = {'<', 'x', HEX[k >> 4], HEX[k & 15], '>'};
-        named.append(name, 5);
-    }
+    check_plain_script(data, size, keys);
+    std::string named = named_script(keys);
     fuzz_check(keys_of(named.data(), named.size()) == keys, "the keys named <xHH> read back otherwise");
     fuzz_finish();
     return 0;

@@ -83,11 +83,12 @@ uint32_t fat_entry_in(const uint8_t* table, uint32_t size, uint32_t n) { return 
 
 uint32_t fat_cache_entry(FatCache& cache, uint32_t n)
 {
-    // A FAT32 entry never straddles two blocks: it is read in place in its block.
-    if (fat32())
-        return fat32_entry(fat_cache_block(cache, n / FAT_CACHE_BLOCK_ENTRIES32), n % FAT_CACHE_BLOCK_ENTRIES32);
+    // An entry that lies inside the copy and inside one block (a FAT32 entry never straddles
+    // two) is read in place.
+    uint32_t length = static_cast<uint32_t>(entry_tail() + 1);
+    if (const uint8_t* p = fat_cache_bytes(cache, entry_offset(n), length)) return entry_at(p, n);
     uint8_t bytes[4];
-    fat_cache_read(cache, entry_offset(n), bytes, static_cast<uint32_t>(entry_tail() + 1));
+    fat_cache_read(cache, entry_offset(n), bytes, length);
     return entry_at(bytes, n);
 }
 

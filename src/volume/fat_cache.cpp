@@ -10,8 +10,7 @@
 
 static constexpr uint32_t BLOCK_BYTES = FAT_CACHE_BLOCK_SECTORS * SECTOR_SIZE;
 static constexpr uint32_t NO_BLOCK = ~0u;
-// What a block wholly past the copy reads as: it takes no slot (a damaged boot sector's
-// entries far past a small FAT would each clear a slot of 64 KiB).
+// What a block wholly past the copy reads as: it takes no slot.
 static const uint8_t ZERO_BLOCK[BLOCK_BYTES] = {};
 
 void fat_cache_serve(FatCache& cache, uint32_t k)
@@ -37,56 +36,61 @@ static uint32_t block_sectors(uint64_t b)
     return static_cast<uint32_t>(left < FAT_CACHE_BLOCK_SECTORS ? left : FAT_CACHE_BLOCK_SECTORS);
 }
 
-// The slot holding block b, read into the next slot to give way when no slot holds it. An
+// The slot holding block b, read into the next slot to give way when no slot holds it; held
+// sets the bytes of it that lie inside the copy (the rest of the block reads as 0). An
 // unreadable block is held as zeros, so that it is not read again at every entry.
-static const uint8_t* block_bytes(FatCache& cache, uint32_t b, uint16_t* error)
+static const uint8_t* block_bytes(FatCache& cache, uint32_t b, uint32_t* held, uint16_t* error)
 {
     *error = 0;
-    if (!cache.blocks.empty() && cache.blocks[cache.last_slot] == b)
-        return &cache.bytes[static_cast<size_t>(cache.last_slot) * BLOCK_BYTES];
+    if (!cache.blocks.empty() && cache.blocks[cache.last_slot] == b) {
+        *held = static_cast<uint32_t>(cache.bytes[cache.last_slot].size());
+        return cache.bytes[cache.last_slot].data();
+    }
     uint32_t count = block_sectors(b);
-    if (count == 0 || cache.copy == 0) return ZERO_BLOCK;
-    if (cache.blocks.empty()) cache.blocks.assign(FAT_CACHE_BLOCKS, NO_BLOCK);
-    for (uint32_t s = 0; s < FAT_CACHE_BLOCKS; ++s) {
-        if (cache.blocks[s] != b) continue;
-        cache.last_slot = s;
-        return &cache.bytes[static_cast<size_t>(s) * BLOCK_BYTES];
+    if (count == 0 || cache.copy == 0) {
+        *held = 0;
+        return ZERO_BLOCK;
     }
-    uint32_t s = cache.next_victim;
-    cache.next_victim = (s + 1) % FAT_CACHE_BLOCKS;
-    // Slots are taken in order, so the buffer grows a slot at a time: a small FAT (or a
-    // damaged boot sector's, whose sectors past the first block are never asked for) costs
-    // the blocks it uses, not the whole cache.
-    size_t end = static_cast<size_t>(s + 1) * BLOCK_BYTES;
-    bool fresh = cache.bytes.size() < end;  // a slot just taken holds zeros already
-    if (fresh) cache.bytes.resize(end);
-    uint8_t* slot = &cache.bytes[static_cast<size_t>(s) * BLOCK_BYTES];
-    uint32_t first = fat_copy_sector(cache.copy) + b * FAT_CACHE_BLOCK_SECTORS;
-    *error = abs_read(volume.drive, count, first, slot);
-    if (*error != 0) {
-        count = 0;
-        ++cache.read_errors;
+    if (cache.blocks.empty()) {
+        cache.blocks.assign(FAT_CACHE_BLOCKS, NO_BLOCK);
+        cache.bytes.resize(FAT_CACHE_BLOCKS);
     }
-    // The sectors past the copy, or all of an unreadable block, read as 0.
-    if (!fresh || count == 0)
-        std::memset(slot + static_cast<size_t>(count) * SECTOR_SIZE, 0,
-                    BLOCK_BYTES - static_cast<size_t>(count) * SECTOR_SIZE);
-    cache.blocks[s] = b;
+    uint32_t s = 0;
+    while (s < FAT_CACHE_BLOCKS && cache.blocks[s] != b) ++s;
+    if (s == FAT_CACHE_BLOCKS) {
+        s = cache.next_victim;
+        cache.next_victim = (s + 1) % FAT_CACHE_BLOCKS;
+        // A slot holds only the block's sectors inside the copy: a small FAT (or a damaged
+        // boot sector's, whose sectors past the first block are never asked for) costs the
+        // sectors it has, not the whole cache.
+        std::vector<uint8_t>& slot = cache.bytes[s];
+        slot.resize(static_cast<size_t>(count) * SECTOR_SIZE);
+        uint32_t first = fat_copy_sector(cache.copy) + b * FAT_CACHE_BLOCK_SECTORS;
+        *error = abs_read(volume.drive, count, first, slot.data());
+        if (*error != 0) {
+            std::memset(slot.data(), 0, slot.size());
+            ++cache.read_errors;
+        }
+        cache.blocks[s] = b;
+    }
     cache.last_slot = s;
-    return slot;
+    *held = static_cast<uint32_t>(cache.bytes[s].size());
+    return cache.bytes[s].data();
 }
 
 void fat_cache_read(FatCache& cache, uint64_t offset, uint8_t* out, uint32_t count)
 {
     uint16_t error;
+    uint32_t held;
     while (count > 0) {
         uint64_t b = offset / BLOCK_BYTES;
         uint32_t within = static_cast<uint32_t>(offset % BLOCK_BYTES);
         uint32_t take = BLOCK_BYTES - within < count ? BLOCK_BYTES - within : count;
-        if (b >= NO_BLOCK)
-            std::memset(out, 0, take);
-        else
-            std::memcpy(out, block_bytes(cache, static_cast<uint32_t>(b), &error) + within, take);
+        const uint8_t* bytes = b >= NO_BLOCK ? ZERO_BLOCK : block_bytes(cache, static_cast<uint32_t>(b), &held, &error);
+        if (b >= NO_BLOCK) held = 0;
+        uint32_t inside = within >= held ? 0 : (held - within < take ? held - within : take);
+        std::memcpy(out, bytes + within, inside);
+        std::memset(out + inside, 0, take - inside);
         out += take;
         offset += take;
         count -= take;
@@ -96,15 +100,28 @@ void fat_cache_read(FatCache& cache, uint64_t offset, uint8_t* out, uint32_t cou
 const uint8_t* fat_cache_block(FatCache& cache, uint32_t b)
 {
     uint16_t error;
-    return block_bytes(cache, b, &error);
+    uint32_t held;
+    return block_bytes(cache, b, &held, &error);
+}
+
+const uint8_t* fat_cache_bytes(FatCache& cache, uint64_t offset, uint32_t count)
+{
+    uint64_t b = offset / BLOCK_BYTES;
+    uint32_t within = static_cast<uint32_t>(offset % BLOCK_BYTES);
+    if (b >= NO_BLOCK || within + static_cast<uint64_t>(count) > BLOCK_BYTES) return nullptr;
+    uint16_t error;
+    uint32_t held;
+    const uint8_t* bytes = block_bytes(cache, static_cast<uint32_t>(b), &held, &error);
+    return within + count <= held ? bytes + within : nullptr;
 }
 
 bool fat_cache_check(FatCache& cache)
 {
     uint16_t error;
+    uint32_t held;
     for (uint32_t s = 0; s < cache.blocks.size(); ++s)
         if (cache.blocks[s] == 0) cache.blocks[s] = NO_BLOCK;  // read block 0 afresh
-    block_bytes(cache, 0, &error);
+    block_bytes(cache, 0, &held, &error);
     last_error = error;
     return error == 0;
 }

@@ -17,7 +17,9 @@ struct FatCache {
     uint32_t next_victim = 0;           // the slot the next block read replaces
     uint32_t last_slot = 0;             // the slot the last byte came from
     std::vector<uint32_t> blocks;       // block number held in each slot; ~0 for none
-    std::vector<uint8_t> bytes;         // the slots' sectors, FAT_CACHE_BLOCK_SECTORS each
+    // Each slot's sectors: those of its block that lie inside the copy (all of an unreadable
+    // block's as zeros). The block's bytes past them read as 0 without being held.
+    std::vector<std::vector<uint8_t>> bytes;
 };
 
 // Forgets every block and serves FAT copy k from now on (the buffers are taken on first use).
@@ -27,9 +29,14 @@ void fat_cache_release(FatCache& cache);
 // Copies count bytes of the served copy from byte offset into out. Bytes past the copy's
 // sectors, and those of a block that cannot be read (counted in read_errors), read as 0.
 void fat_cache_read(FatCache& cache, uint64_t offset, uint8_t* out, uint32_t count);
-// The FAT_CACHE_BLOCK_SECTORS sectors of block b of the served copy (read as fat_cache_read
-// reads them), valid until the next read from this cache.
+// The sectors of block b of the served copy that lie inside it (read as fat_cache_read reads
+// them), valid until the next read from this cache: only the bytes of the copy's entries may
+// be read there.
 const uint8_t* fat_cache_block(FatCache& cache, uint32_t b);
+// The count bytes of the served copy from byte offset, in place, when they lie inside one
+// block and inside the copy; null otherwise (past the copy they read as 0). Valid until the
+// next read from this cache.
+const uint8_t* fat_cache_bytes(FatCache& cache, uint64_t offset, uint32_t count);
 // Reads the block holding byte 0 of the served copy: false when it cannot be read (last_error
 // holds the error word).
 bool fat_cache_check(FatCache& cache);
