@@ -33,8 +33,7 @@ std::vector<uint8_t> keys_of(const char* script, size_t length)
     return read_keys;
 }
 
-// A script without a '<' gives its own bytes less the line ends. (This check and the script
-// named_script builds are the target's own: the fuzz build does not trace their coverage.)
+// A script without a '<' gives its own bytes less the line ends.
 void check_plain_script(const uint8_t* data, size_t size, const std::vector<uint8_t>& keys)
 {
     if (std::memchr(data, '<', size)) return;

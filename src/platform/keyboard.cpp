@@ -2,7 +2,6 @@
 // terminal. An extended key arrives as 0 and then its scan code. A script that runs out
 // ends the run with status 3; Ctrl-C ends it with 130.
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -48,22 +47,13 @@ constexpr size_t longest_key_name()
 }
 constexpr size_t LONGEST_KEY_NAME = longest_key_name();
 
-// The value of each hex digit, either case; 16 for any other byte.
-constexpr auto HEX_VALUE = [] {
-    std::array<uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = 16;
-    for (int d = 0; d < 10; ++d) t['0' + d] = static_cast<uint8_t>(d);
-    for (int d = 0; d < 6; ++d) t['a' + d] = t['A' + d] = static_cast<uint8_t>(10 + d);
-    return t;
-}();
-
-// The bytes a script is not simply its keys at: the line ends, which are dropped, and '<',
-// where a key name may begin.
-constexpr auto SCRIPT_STOP = [] {
-    std::array<bool, 256> t{};
-    t['\n'] = t['\r'] = t['<'] = true;
-    return t;
-}();
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 void check_signals()
 {
@@ -83,44 +73,46 @@ void keys_reset()
 
 bool keys_from_script() { return from_script; }
 
-// Parses the script syntax into key bytes at out, which holds length bytes (no key gives
-// more bytes than its name has characters); returns the number of bytes.
-static size_t parse_key_script(const char* text, size_t length, uint8_t* out)
+// Parses the script syntax into key bytes; returns the number of bytes (at most capacity
+// are stored in out).
+static size_t parse_key_script(const char* text, size_t length, uint8_t* out, size_t capacity)
 {
     size_t n = 0;
+    auto put = [&](uint8_t b) {
+        if (n < capacity) out[n] = b;
+        ++n;
+    };
     for (size_t i = 0; i < length; ++i) {
-        uint8_t c = static_cast<uint8_t>(text[i]);
-        if (!SCRIPT_STOP[c]) {
-            out[n++] = c;
-            continue;
-        }
-        if (c != '<') continue;  // a line end
-        // The name closes within the longest name's reach, or this '<' is a key itself: the
-        // script is read once, however many '<' it holds.
-        size_t reach = std::min(length - i, LONGEST_KEY_NAME + 2);
-        const char* close = static_cast<const char*>(std::memchr(text + i, '>', reach));
-        if (close) {
-            size_t len = static_cast<size_t>(close - (text + i)) - 1;
-            const uint8_t* name = reinterpret_cast<const uint8_t*>(text + i + 1);
-            bool done = false;
-            if (len == 3 && name[0] == 'x' && (HEX_VALUE[name[1]] | HEX_VALUE[name[2]]) < 16) {
-                out[n++] = static_cast<uint8_t>(HEX_VALUE[name[1]] * 16 + HEX_VALUE[name[2]]);
-                done = true;
-            }
-            for (const KeyName& k : KEY_NAMES) {
-                if (done) break;
-                if (k.length == len && std::memcmp(k.name, name, len) == 0) {
-                    out[n++] = k.first;
-                    if (k.first == 0) out[n++] = k.second;
+        char c = text[i];
+        if (c == '\n' || c == '\r') continue;
+        if (c == '<') {
+            // The name closes within the longest name's reach, or this '<' is a key itself:
+            // the script is read once, however many '<' it holds.
+            size_t reach = std::min(length - i, LONGEST_KEY_NAME + 2);
+            const char* close = static_cast<const char*>(std::memchr(text + i, '>', reach));
+            if (close) {
+                size_t len = static_cast<size_t>(close - (text + i)) - 1;
+                const char* name = text + i + 1;
+                bool done = false;
+                if (len == 3 && name[0] == 'x' && hex_value(name[1]) >= 0 && hex_value(name[2]) >= 0) {
+                    put(static_cast<uint8_t>(hex_value(name[1]) * 16 + hex_value(name[2])));
                     done = true;
                 }
-            }
-            if (done) {
-                i += len + 1;
-                continue;
+                for (const KeyName& k : KEY_NAMES) {
+                    if (done) break;
+                    if (k.length == len && std::memcmp(k.name, name, len) == 0) {
+                        put(k.first);
+                        if (k.first == 0) put(k.second);
+                        done = true;
+                    }
+                }
+                if (done) {
+                    i += len + 1;
+                    continue;
+                }
             }
         }
-        out[n++] = c;
+        put(static_cast<uint8_t>(c));
     }
     return n;
 }
@@ -130,7 +122,7 @@ void keys_use_script(const char* text, size_t length)
     keys_reset();
     from_script = true;
     script.resize(length + 1);
-    script.resize(parse_key_script(text, length, script.data()));
+    script.resize(parse_key_script(text, length, script.data(), script.size()));
 }
 
 void keys_use_script(const char* text) { keys_use_script(text, std::strlen(text)); }
