@@ -60,11 +60,20 @@ static uint8_t entry_row_attribute(const uint8_t* e)
     return a;
 }
 
-// True when a file on this volume can be longer than seven digits: its data area holds
-// 10,000,000 bytes or more.
-static bool volume_needs_wide_lengths()
+// Where an entry row's columns go on this volume, found once a listing.
+struct RowLayout {
+    // A file can be longer than seven digits: the data area holds 10,000,000 bytes or more.
+    bool wide_lengths;
+    // A FAT32 cluster number of nine digits pushes the sector column one place right, where
+    // its ten digits still end inside the row.
+    int16_t sector_col;
+};
+
+static RowLayout row_layout()
 {
-    return static_cast<uint64_t>(total_clusters()) * volume.sectors_per_cluster * SECTOR_SIZE >= 10000000u;
+    uint32_t clusters = total_clusters();
+    return {static_cast<uint64_t>(clusters) * volume.sectors_per_cluster * SECTOR_SIZE >= 10000000u,
+            static_cast<int16_t>(clusters + 1 > 99999999u ? 55 : 54)};
 }
 
 // The long names of the directory sector on show, and what the rows need of them.
@@ -115,7 +124,7 @@ static bool is_long_name_row(int16_t slot)
     return kind == SLOT_LONG_NAME || kind == SLOT_ORPHAN;
 }
 
-static void print_entry_row(int16_t slot)
+static void print_entry_row(int16_t slot, const RowLayout& layout)
 {
     const uint8_t* e = sector_buf + 32 * slot;
     int16_t row = static_cast<int16_t>(slot + 2);
@@ -143,7 +152,7 @@ static void print_entry_row(int16_t slot)
     uint32_t start = entry_start_cluster(e);
     // Seven digits hold any length a diskette's clusters can; on a larger volume the column
     // grows leftwards into the blanks after the name, to the ten digits of any 32-bit length.
-    if (volume_needs_wide_lengths()) {
+    if (layout.wide_lengths) {
         cursor_move(row, 13);
         con_print("%10lu", (unsigned long)entry_length(e));
     } else {
@@ -161,9 +170,7 @@ static void print_entry_row(int16_t slot)
     if (start != 0) {
         cursor_move(row, 45);
         con_print("%lu", (unsigned long)start);
-        // A FAT32 cluster number of nine digits pushes the sector column one place right,
-        // where its ten digits still end inside the row.
-        cursor_move(row, total_clusters() + 1 > 99999999u ? 55 : 54);
+        cursor_move(row, layout.sector_col);
         con_print("%lu", (unsigned long)cluster_to_sector(start));
     }
 }
@@ -316,6 +323,7 @@ void browse_directory()
     uint16_t cluster_sector_index = 1;
     int16_t bar_slot = 0;
     bool redraw_listing = true;
+    bool listing_decoded = false;  // the long names of the sector on show, and its neighbours
     uint16_t key = 0;
     Neighbours neighbours;
     cur_sector = dir_start_sector;
@@ -324,10 +332,13 @@ void browse_directory()
     for (;;) {
         if (key == 0x1B) return;
         if (redraw_listing) {
-            uint32_t after = directory_sector_after(dir_sector_index, cluster_sector_index, dir_entry_count);
-            decode_listing(&neighbours, after);
+            // Selecting a file shows the same sectors again: their long names stand.
+            if (!listing_decoded)
+                decode_listing(&neighbours, directory_sector_after(dir_sector_index, cluster_sector_index, dir_entry_count));
+            listing_decoded = true;
             print_heading(dir_entry_count);
-            for (int16_t slot = 0; slot < 16; ++slot) print_entry_row(slot);
+            RowLayout layout = row_layout();
+            for (int16_t slot = 0; slot < 16; ++slot) print_entry_row(slot, layout);
         }
         toggle_select_bar(static_cast<int16_t>(bar_slot + 2), 2);
         print_long_name_line(bar_slot);
@@ -358,6 +369,7 @@ void browse_directory()
                 cluster_sector_index = 1;
                 neighbours.has_previous = false;  // a directory's first sector
                 neighbours.next_known = false;
+                listing_decoded = false;
                 if (!read_sector(cur_sector, sector_buf)) return;
             } else if (!(entry_ptr[11] & ATTR_VOLUME_LABEL)) {
                 select_file(entry_ptr, bar_slot);
@@ -366,6 +378,7 @@ void browse_directory()
             if (static_cast<int32_t>(dir_sector_index) * 16 >= dir_entry_count) continue;
             ++dir_sector_index;
             redraw_listing = true;
+            listing_decoded = false;
             if (cluster_sector_index < volume.sectors_per_cluster) {
                 ++cluster_sector_index;
                 ++cur_sector;
@@ -389,6 +402,7 @@ void browse_directory()
             if (dir_sector_index == 1) continue;
             --dir_sector_index;
             redraw_listing = true;
+            listing_decoded = false;
             if (cur_sector < first_data_sector()) {
                 if (cur_sector > first_root_sector()) --cur_sector;
                 bar_slot = 15;

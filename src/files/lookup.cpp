@@ -52,17 +52,42 @@ const LongName* found_entry_long_name()
     return same_entry ? &f.name : nullptr;
 }
 
-// The long name of the entry in slot of sector_buf, decoded with the directory sector before
-// it (previous; null when there is none); slot_count 0 when it has none.
-static void entry_long_name(const uint8_t* previous, uint16_t slot, LongName* out)
+// The last decode of sector_buf's long names, and the two sectors it was made from: the
+// entries of one sector ask for it one after another, and it is made again only when
+// either sector's bytes differ.
+struct DecodedDirectorySector {
+    bool valid = false;
+    bool with_previous = false;
+    uint8_t sector[SECTOR_SIZE];
+    uint8_t previous[SECTOR_SIZE];
+    LongNameSector names;
+};
+static DecodedDirectorySector decoded;
+
+static bool decoded_from(const uint8_t* previous)
 {
-    *out = LongName{};
+    return decoded.valid && decoded.with_previous == (previous != nullptr) &&
+           memcmp(decoded.sector, sector_buf, SECTOR_SIZE) == 0 &&
+           (!previous || memcmp(decoded.previous, previous, SECTOR_SIZE) == 0);
+}
+
+// The long name of the entry in slot of sector_buf, decoded with the directory sector before
+// it (previous; null when there is none); slot_count 0 when it has none. Valid until the
+// next call.
+static const LongName* entry_long_name(const uint8_t* previous, uint16_t slot)
+{
+    static const LongName none{};
     // Only an entry just after a long-name slot can have a long name.
     const uint8_t* before = slot > 0 ? sector_buf + 32 * (slot - 1) : previous ? previous + 32 * 15 : nullptr;
-    if (!before || before[11] != ATTR_LONG_NAME) return;
-    static LongNameSector decoded;
-    lfn_decode_sector(sector_buf, previous, &decoded);
-    *out = decoded.names[slot];
+    if (!before || before[11] != ATTR_LONG_NAME) return &none;
+    if (!decoded_from(previous)) {
+        lfn_decode_sector(sector_buf, previous, &decoded.names);
+        memcpy(decoded.sector, sector_buf, SECTOR_SIZE);
+        if (previous) memcpy(decoded.previous, previous, SECTOR_SIZE);
+        decoded.with_previous = previous != nullptr;
+        decoded.valid = true;
+    }
+    return &decoded.names.names[slot];
 }
 
 // Keeps the long name of the entry found at entry_ptr in cur_sector, and where it stands.
@@ -74,7 +99,7 @@ static void record_found_long_name(const uint8_t* previous, uint32_t previous_se
     memcpy(f.short_name, entry_ptr, 11);
     f.previous_sector = previous ? previous_sector : 0;
     if (previous) memcpy(f.previous, previous, SECTOR_SIZE);
-    entry_long_name(previous, f.entry_slot, &f.name);
+    f.name = *entry_long_name(previous, f.entry_slot);
 }
 
 static bool is_sub_directory(const uint8_t* e)
@@ -174,11 +199,8 @@ static void count_entry(uint8_t* e, const uint8_t* previous, int16_t mode, int16
         entry_ptr = e;
         if (trace_chain(MODE_DISK_REPORT) == 0) *file_corrupt = 1;
         clusters_traced += chain_length;
-        if (show_files) {
-            LongName long_name;
-            entry_long_name(previous, static_cast<uint16_t>((e - sector_buf) / 32), &long_name);
-            print_file_line(e, &long_name, file_corrupt);
-        }
+        if (show_files)
+            print_file_line(e, entry_long_name(previous, static_cast<uint16_t>((e - sector_buf) / 32)), file_corrupt);
     }
 }
 

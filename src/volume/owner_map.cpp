@@ -481,9 +481,32 @@ void compare_fat_copies(Build& b)
     }
 }
 
+// An empty buffer of from's capacity into to, from being given up.
+template <typename T>
+void keep_buffer(std::vector<T>& from, std::vector<T>& to)
+{
+    from.clear();
+    to.swap(from);
+}
+
+// An empty map, as owner_map_forget leaves it, that keeps the buffers of its arrays: a
+// rebuild after a write (a FILE REPORT's repair, an undelete) fills them again for the
+// same volume without allocating them anew.
+void clear_map_keeping_buffers()
+{
+    OwnerMap old = std::move(owner_map);
+    owner_map = OwnerMap{};
+    keep_buffer(old.cluster_words, owner_map.cluster_words);
+    keep_buffer(old.chain_positions, owner_map.chain_positions);
+    keep_buffer(old.owners, owner_map.owners);
+    keep_buffer(old.shared_runs, owner_map.shared_runs);
+    keep_buffer(old.names, owner_map.names);
+    keep_buffer(old.faults, owner_map.faults);
+}
+
 void build_owner_map()
 {
-    owner_map_forget();
+    clear_map_keeping_buffers();
     owner_map.built = true;
     owner_map.geometry = volume;
     owner_map.write_calls = drive_write_calls(volume.drive);
