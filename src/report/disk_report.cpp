@@ -56,10 +56,13 @@ bool print_fault(const char* text, uint8_t table_attr)
 // The text of one fault of the owner map into out.
 void describe_fault(const MapFault& f, char* out, size_t size)
 {
-    char name[200] = "";
-    if (f.owner == owner_map.root_owner && f.owner != NO_OWNER)
+    // The chain the fault is of (a cross-link names the chains of its run instead).
+    char name[200];
+    name[0] = 0;
+    bool of_chain = f.owner != NO_OWNER && f.kind != FAULT_SHARED;
+    if (of_chain && f.owner == owner_map.root_owner)
         std::snprintf(name, sizeof name, "the root directory");
-    else if (f.owner != NO_OWNER)
+    else if (of_chain)
         owner_name(f.owner, true, name, sizeof name);
     unsigned long at = f.at, value = f.value, first = f.first;
     bool fat32 = volume.fat_type == 32;

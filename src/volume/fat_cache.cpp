@@ -10,7 +10,8 @@
 
 static constexpr uint32_t BLOCK_BYTES = FAT_CACHE_BLOCK_SECTORS * SECTOR_SIZE;
 static constexpr uint32_t NO_BLOCK = ~0u;
-// What a block wholly past the copy reads as: it takes no slot.
+// What a block wholly past the copy reads as (it takes no slot), and one that could not be
+// read.
 static const uint8_t ZERO_BLOCK[BLOCK_BYTES] = {};
 
 void fat_cache_serve(FatCache& cache, uint32_t k)
@@ -19,6 +20,7 @@ void fat_cache_serve(FatCache& cache, uint32_t k)
     cache.read_errors = 0;
     cache.next_victim = 0;
     cache.last_slot = 0;
+    cache.slots_taken = 0;
     cache.blocks.assign(cache.blocks.size(), NO_BLOCK);
 }
 
@@ -37,8 +39,9 @@ static uint32_t block_sectors(uint64_t b)
 }
 
 // The slot holding block b, read into the next slot to give way when no slot holds it; held
-// sets the bytes of it that lie inside the copy (the rest of the block reads as 0). An
-// unreadable block is held as zeros, so that it is not read again at every entry.
+// sets the bytes of it the slot holds (the rest of the block reads as 0): those inside the
+// copy, or none for an unreadable block, which is held so that it is not read again at
+// every entry.
 static const uint8_t* block_bytes(FatCache& cache, uint32_t b, uint32_t* held, uint16_t* error)
 {
     *error = 0;
@@ -55,11 +58,13 @@ static const uint8_t* block_bytes(FatCache& cache, uint32_t b, uint32_t* held, u
         cache.blocks.assign(FAT_CACHE_BLOCKS, NO_BLOCK);
         cache.bytes.resize(FAT_CACHE_BLOCKS);
     }
+    // Only the slots taken since the copy was served can hold a block of it.
     uint32_t s = 0;
-    while (s < FAT_CACHE_BLOCKS && cache.blocks[s] != b) ++s;
-    if (s == FAT_CACHE_BLOCKS) {
+    while (s < cache.slots_taken && cache.blocks[s] != b) ++s;
+    if (s == cache.slots_taken) {
         s = cache.next_victim;
         cache.next_victim = (s + 1) % FAT_CACHE_BLOCKS;
+        if (cache.slots_taken < FAT_CACHE_BLOCKS) ++cache.slots_taken;
         // A slot holds only the block's sectors inside the copy: a small FAT (or a damaged
         // boot sector's, whose sectors past the first block are never asked for) costs the
         // sectors it has, not the whole cache.
@@ -68,7 +73,7 @@ static const uint8_t* block_bytes(FatCache& cache, uint32_t b, uint32_t* held, u
         uint32_t first = fat_copy_sector(cache.copy) + b * FAT_CACHE_BLOCK_SECTORS;
         *error = abs_read(volume.drive, count, first, slot.data());
         if (*error != 0) {
-            std::memset(slot.data(), 0, slot.size());
+            slot.clear();
             ++cache.read_errors;
         }
         cache.blocks[s] = b;
@@ -101,7 +106,8 @@ const uint8_t* fat_cache_block(FatCache& cache, uint32_t b)
 {
     uint16_t error;
     uint32_t held;
-    return block_bytes(cache, b, &held, &error);
+    const uint8_t* bytes = block_bytes(cache, b, &held, &error);
+    return held ? bytes : ZERO_BLOCK;
 }
 
 const uint8_t* fat_cache_bytes(FatCache& cache, uint64_t offset, uint32_t count)

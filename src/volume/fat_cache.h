@@ -16,9 +16,10 @@ struct FatCache {
     uint32_t read_errors = 0;           // blocks that could not be read (their bytes read as 0)
     uint32_t next_victim = 0;           // the slot the next block read replaces
     uint32_t last_slot = 0;             // the slot the last byte came from
+    uint32_t slots_taken = 0;           // slots read into since the copy was served
     std::vector<uint32_t> blocks;       // block number held in each slot; ~0 for none
-    // Each slot's sectors: those of its block that lie inside the copy (all of an unreadable
-    // block's as zeros). The block's bytes past them read as 0 without being held.
+    // Each slot's sectors: those of its block that lie inside the copy (none for a block that
+    // could not be read). The block's bytes past them read as 0 without being held.
     std::vector<std::vector<uint8_t>> bytes;
 };
 
