@@ -13,9 +13,10 @@
 namespace {
 
 // In the --keys syntax, extended keys as their two bytes: 00h and the scan code (Up 48h "H",
-// Down 50h "P"), so that the script is short to read.
-const char* const BROWSER_KEYS[] = {"\0H", "\0P", "<Enter>", "+", "-", "\0P\0P\0P"};
-const size_t BROWSER_KEY_LENGTHS[] = {2, 2, 7, 1, 1, 6};
+// Down 50h "P"), and Enter and Esc by their codes, so that the script is short to read (the
+// names of keys are the key target's).
+const char* const BROWSER_KEYS[] = {"\0H", "\0P", "<x0D>", "+", "-", "\0P\0P\0P"};
+const size_t BROWSER_KEY_LENGTHS[] = {2, 2, 5, 1, 1, 6};
 constexpr size_t BROWSER_KEY_COUNT = sizeof BROWSER_KEYS / sizeof BROWSER_KEYS[0];
 
 std::string keys;
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size_t k = data[i] % BROWSER_KEY_COUNT;
         keys.append(BROWSER_KEYS[k], BROWSER_KEY_LENGTHS[k]);
     }
-    keys += "<Esc>";  // out of the browser; then the lookup's prompts
+    keys += "<x1B>";  // Esc: out of the browser; then the lookup's prompts
     keys += FUZZ_YES;
     fuzz_machine(data, image_size, keys.data(), keys.size());
     fuzz_run(browse);

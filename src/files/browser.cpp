@@ -21,15 +21,21 @@
 // its previous content when DOS cannot give it.
 static char cwd_text[80];
 
+// The eleven cells of the select bar from col on.
+constexpr int16_t BAR_CELLS = 11;
+
 void toggle_select_bar(int16_t row, int16_t col)
 {
-    for (int16_t i = 0; i <= 10; ++i) {
-        Cell cell = invert_cell(cell_read(row, static_cast<int16_t>(col + i)));
+    Cell bar[BAR_CELLS];
+    int16_t end = static_cast<int16_t>(col + BAR_CELLS - 1);
+    save_rect(bar, row, col, row, end);
+    for (Cell& cell : bar) {
+        cell = invert_cell(cell);
         // invert_cell loses the foreground's intensity; on a colour screen every listing
         // attribute is bright, so setting it again brings the attribute back exactly.
         if (cell < 0x0800 && screen_kind == 1) cell = static_cast<Cell>(cell | 0x0800);
-        cell_write(row, static_cast<int16_t>(col + i), cell);
     }
+    restore_rect(bar, row, col, row, end);
 }
 
 static void print_heading(int16_t dir_entry_count)
@@ -282,8 +288,10 @@ static void select_bar_off(int16_t slot)
     int16_t row = static_cast<int16_t>(slot + 2);
     toggle_select_bar(row, 2);
     if (!is_long_name_row(slot) || sector_buf[32 * slot] == ENTRY_DELETED) return;
-    for (int16_t col = 2; col <= 12; ++col)
-        cell_write(row, col, make_cell(cell_char(cell_read(row, col)), attr_prompt));
+    Cell bar[BAR_CELLS];
+    save_rect(bar, row, 2, row, 2 + BAR_CELLS - 1);
+    for (Cell& cell : bar) cell = make_cell(cell_char(cell), attr_prompt);
+    restore_rect(bar, row, 2, row, 2 + BAR_CELLS - 1);
 }
 
 // sel_name: the 8 name bytes as stored, trailing blanks removed; sel_ext: a dot and the

@@ -10,7 +10,7 @@ using Cell = uint16_t;
 constexpr int16_t SCREEN_ROWS = 25;
 constexpr int16_t SCREEN_COLS = 80;
 
-inline Cell make_cell(uint8_t ch, uint8_t attr) { return static_cast<Cell>(ch | (attr << 8)); }
+constexpr Cell make_cell(uint8_t ch, uint8_t attr) { return static_cast<Cell>(ch | (attr << 8)); }
 inline uint8_t cell_char(Cell c) { return static_cast<uint8_t>(c & 0xFF); }
 inline uint8_t cell_attr(Cell c) { return static_cast<uint8_t>(c >> 8); }
 

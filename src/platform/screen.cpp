@@ -1,6 +1,7 @@
 // The in-memory 25 x 80 cell screen: console cursor, current attribute, visible cursor,
 // printing by put_char's rules, boxes, rectangles, and the glyphs of code page 437.
 // Everything is drawn here first; the terminal (when there is one) is only shown the cells.
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -97,9 +98,16 @@ long long now_ms()
 
 const Cell* screen_cells() { return cells; }
 
+// The screen as it starts: blanks in 07h, copied whole at every reset.
+constexpr auto BLANK_SCREEN = [] {
+    std::array<Cell, SCREEN_ROWS * SCREEN_COLS> blank{};
+    blank.fill(make_cell(' ', 0x07));
+    return blank;
+}();
+
 void screen_reset()
 {
-    for (Cell& c : cells) c = make_cell(' ', 0x07);
+    std::memcpy(cells, BLANK_SCREEN.data(), sizeof cells);
     con_row = con_col = 0;
     attribute = 0x07;
     shown_row = shown_col = 0;
@@ -270,16 +278,40 @@ void draw_box(int16_t style, uint8_t attr, int16_t top, int16_t left, int16_t bo
     }
 }
 
+// The columns of left .. right that lie on the screen, first and last (first > last: none).
+static void columns_on_screen(int16_t left, int16_t right, int* first, int* last)
+{
+    *first = left < 0 ? 0 : left;
+    *last = right > SCREEN_COLS - 1 ? SCREEN_COLS - 1 : right;
+}
+
 void save_rect(Cell* buffer, int16_t top, int16_t left, int16_t bottom, int16_t right)
 {
-    for (int16_t r = top; r <= bottom; ++r)
-        for (int16_t c = left; c <= right; ++c) *buffer++ = cell_read(r, c);
+    // A row at a time: the part on the screen copied, the rest read as 0 as cell_read reads it.
+    if (left > right) return;
+    size_t width = static_cast<size_t>(right - left + 1);
+    int first, last;
+    columns_on_screen(left, right, &first, &last);
+    for (int r = top; r <= bottom; ++r, buffer += width) {
+        std::fill(buffer, buffer + width, Cell{0});
+        if (r < 0 || r >= SCREEN_ROWS || first > last) continue;
+        std::memcpy(buffer + (first - left), &at(static_cast<int16_t>(r), static_cast<int16_t>(first)),
+                    sizeof(Cell) * static_cast<size_t>(last - first + 1));
+    }
 }
 
 void restore_rect(const Cell* buffer, int16_t top, int16_t left, int16_t bottom, int16_t right)
 {
-    for (int16_t r = top; r <= bottom; ++r)
-        for (int16_t c = left; c <= right; ++c) cell_write(r, c, *buffer++);
+    // As cell_write each: nothing drawn headless, nothing off the screen.
+    if (headless || left > right) return;
+    size_t width = static_cast<size_t>(right - left + 1);
+    int first, last;
+    columns_on_screen(left, right, &first, &last);
+    for (int r = top; r <= bottom; ++r, buffer += width) {
+        if (r < 0 || r >= SCREEN_ROWS || first > last) continue;
+        std::memcpy(&at(static_cast<int16_t>(r), static_cast<int16_t>(first)), buffer + (first - left),
+                    sizeof(Cell) * static_cast<size_t>(last - first + 1));
+    }
 }
 
 void scroll_window(int16_t lines, int16_t top, int16_t left, int16_t bottom, int16_t right, uint8_t attr)

@@ -228,14 +228,24 @@ int16_t next_cluster_sector()
     return 1;
 }
 
+// Entry n of the copy loaded, n below fat_entries_held(), for the passes over every
+// cluster: FAT12 and FAT16, held whole in fat_table, are decoded in place.
+static bool census_in_table() { return fat_table && (volume.fat_type == 12 || volume.fat_type == 16); }
+static uint32_t census_entry(uint32_t n, bool in_table, bool wide)
+{
+    return in_table ? fat12_16_entry(fat_table, n, wide) : fat_entry(n);
+}
+
 uint32_t previous_cluster_last_sector(uint32_t sector)
 {
     if (sector < first_data_sector()) return 0;
     uint32_t target = sector_to_cluster(sector);
     // Every entry that lies wholly inside the FAT, free ones included; the lowest wins.
     uint32_t entries = fat_entries_held();
+    bool in_table = census_in_table();
+    bool wide = fat16();
     for (uint32_t n = 2; n < entries; ++n)
-        if (fat_entry(n) == target) return cluster_to_sector(n) + volume.sectors_per_cluster - 1;
+        if (census_entry(n, in_table, wide) == target) return cluster_to_sector(n) + volume.sectors_per_cluster - 1;
     return 0;
 }
 
@@ -252,14 +262,6 @@ int16_t previous_cluster_sector()
     con_print("\nCluster not Found. Press any key");
     read_whole_key();
     return 0;
-}
-
-// Entry n of the copy loaded, n at most highest_cluster(), for the passes over every
-// cluster: FAT12 and FAT16, held whole in fat_table, are decoded in place.
-static bool census_in_table() { return fat_table && (volume.fat_type == 12 || volume.fat_type == 16); }
-static uint32_t census_entry(uint32_t n, bool in_table, bool wide)
-{
-    return in_table ? fat12_16_entry(fat_table, n, wide) : fat_entry(n);
 }
 
 int16_t count_bad_clusters()

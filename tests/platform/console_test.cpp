@@ -101,6 +101,33 @@ TEST_F(Console, SaveAndRestoreRectangle)
     EXPECT_EQ(char_at(5, 10), 'x');
 }
 
+TEST_F(Console, RectanglesPastTheEdgesSaveZerosAndRestoreOnlyWhatIsOnTheScreen)
+{
+    auto pattern = [](int16_t r, int16_t c) { return make_cell(static_cast<uint8_t>(r * 80 + c), static_cast<uint8_t>(c)); };
+    for (int16_t r = 0; r < 25; ++r)
+        for (int16_t c = 0; c < 80; ++c) cell_write(r, c, pattern(r, c));
+    // Rows -1 .. 1 and columns 77 .. 82 (six a row): the top row and the last three columns
+    // are off the screen.
+    Cell saved[3 * 6];
+    save_rect(saved, -1, 77, 1, 82);
+    for (int16_t c = 0; c < 6; ++c) EXPECT_EQ(saved[c], 0) << c;
+    for (int16_t r = 0; r <= 1; ++r)
+        for (int16_t c = 77; c <= 82; ++c)
+            EXPECT_EQ(saved[(r + 1) * 6 + (c - 77)], c < 80 ? pattern(r, c) : 0) << r << " " << c;
+    fill_box(make_cell('x', 0x70), 0, 0, 24, 79);
+    restore_rect(saved, -1, 77, 1, 82);
+    for (int16_t r = 0; r <= 1; ++r)
+        for (int16_t c = 77; c <= 79; ++c) EXPECT_EQ(cell_read(r, c), pattern(r, c));
+    EXPECT_EQ(char_at(2, 77), 'x');
+    EXPECT_EQ(char_at(1, 76), 'x');
+    // Columns left of the screen, as -3 .. 1: only 0 and 1 are there.
+    Cell left[5];
+    save_rect(left, 4, -3, 4, 1);
+    EXPECT_EQ(left[0], 0);
+    EXPECT_EQ(left[3], cell_read(4, 0));
+    EXPECT_EQ(left[4], cell_read(4, 1));
+}
+
 TEST_F(Console, CursorHideAndShowNest)
 {
     EXPECT_TRUE(cursor_visible());
