@@ -293,10 +293,14 @@ void save_rect(Cell* buffer, int16_t top, int16_t left, int16_t bottom, int16_t 
     int first, last;
     columns_on_screen(left, right, &first, &last);
     for (int r = top; r <= bottom; ++r, buffer += width) {
-        std::fill(buffer, buffer + width, Cell{0});
-        if (r < 0 || r >= SCREEN_ROWS || first > last) continue;
+        if (r < 0 || r >= SCREEN_ROWS || first > last) {
+            std::fill(buffer, buffer + width, Cell{0});
+            continue;
+        }
+        std::fill(buffer, buffer + (first - left), Cell{0});
         std::memcpy(buffer + (first - left), &at(static_cast<int16_t>(r), static_cast<int16_t>(first)),
                     sizeof(Cell) * static_cast<size_t>(last - first + 1));
+        std::fill(buffer + (last - left + 1), buffer + width, Cell{0});
     }
 }
 
