@@ -47,13 +47,16 @@ struct Build {
     std::vector<uint8_t> run_buffer;
     uint8_t previous[SECTOR_SIZE];  // the directory sector before the one being read
     bool have_previous = false;
-    LongNameSector long_names;
     uint32_t extra_owners = 0;
     uint32_t skipped_entries = 0;
     uint32_t clusters_in_use = 0;  // FAT 1 entries that are not 0, and those claimed so far:
     uint32_t clusters_claimed = 0; // how far the build has got
     bool stopped = false;          // Esc typed during the build
 };
+
+// The long names of the directory sector being read: every sector's entries write all of it
+// (decoded, or no name for any slot), so it is kept between builds rather than made afresh.
+LongNameSector long_names;
 
 uint32_t fat1_entry(const Build& b, uint32_t n)
 {
@@ -244,7 +247,7 @@ void add_owner(const uint8_t* e, uint32_t sector, uint16_t slot, uint32_t parent
     w.directory = (e[11] & ATTR_DIRECTORY) != 0;
     std::memcpy(w.name11, e, 11);
     w.long_name = NO_NAME;
-    const LongName& name = b.long_names.names[slot];
+    const LongName& name = long_names.names[slot];
     if (name.slot_count > 0) {
         w.long_name = static_cast<uint32_t>(owner_map.names.size());
         owner_map.names.insert(owner_map.names.end(), name.cp437, name.cp437 + name.length);
@@ -265,9 +268,9 @@ bool read_entries(const uint8_t* bytes, uint32_t sector, uint32_t dir, Build& b)
     bool slots = b.have_previous && is_long_name_slot(b.previous + SECTOR_SIZE - 32);
     for (uint16_t slot = 0; slot < 16 && !slots; ++slot) slots = is_long_name_slot(bytes + 32 * slot);
     if (slots)
-        lfn_decode_sector(bytes, b.have_previous ? b.previous : nullptr, &b.long_names);
+        lfn_decode_sector(bytes, b.have_previous ? b.previous : nullptr, &long_names);
     else
-        for (LongName& name : b.long_names.names) name.slot_count = 0;
+        for (LongName& name : long_names.names) name.slot_count = 0;
 
     bool more = true;
     for (uint16_t slot = 0; slot < 16; ++slot) {
@@ -492,8 +495,7 @@ void build_owner_map()
     if (clusters == 0) return;
     owner_map.highest_cluster = clusters + 1;
 
-    static Build b;  // its long-name buffers are large; one build at a time
-    b = Build{};
+    Build b;
     b.marks = fat_marks();
     if (!read_fat1(b)) return;
     owner_map.usable = true;
@@ -514,7 +516,6 @@ void build_owner_map()
         owner_map.built = owner_map.stopped = true;
         owner_map.geometry = geometry;
         owner_map.write_calls = write_calls;
-        b = Build{};
         return;
     }
     if (b.skipped_entries) add_fault(FAULT_ENTRIES_SKIPPED, NO_OWNER, 0, b.skipped_entries);
@@ -522,8 +523,7 @@ void build_owner_map()
     count_lost(b);
     check_fat_marks(b);
     compare_fat_copies(b);
-    b = Build{};  // the FAT copy and the buffers go; the map keeps only its arrays
-}
+}  // the FAT copy and the buffers go with b; the map keeps only its arrays
 
 bool same_geometry(const Volume& a, const Volume& b)
 {
