@@ -23,7 +23,8 @@ constexpr ptrdiff_t LANE_COUNT = sizeof(Lanes);
 constexpr ptrdiff_t BLOCK = 4 * LANE_COUNT;  // places tested before one look at the results
 
 struct Wanted {
-    ptrdiff_t first_at, second_at;  // offsets in the pattern of the two bytes tested, in order
+    ptrdiff_t first_at, second_at;  // offsets in the pattern of the rarest byte, tested first,
+                                    // and of the next rarest
     uint8_t first_fold, first_want, second_fold, second_want;
     Lanes first_folds, first_wants, second_folds, second_wants;  // the same in every lane
 };
@@ -136,14 +137,21 @@ __attribute__((target("avx2"), always_inline)) inline __m256i lanes_holding(cons
     return _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), fold), want);
 }
 
+// The same for a byte that stands only for itself: no case bit to fold.
+__attribute__((target("avx2"), always_inline)) inline __m256i lanes_equal(const uint8_t* at, __m256i want)
+{
+    return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), want);
+}
+
 // Bit k set where lane k of both a and b is set, for 32 lanes.
 __attribute__((target("avx2"), always_inline)) inline uint64_t lanes_in_both(__m256i a, __m256i b)
 {
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
 }
 
-// The first tested bytes of 128 places are looked at first; only a block where one of them
-// holds its byte has the second bytes tested.
+// The rarest byte of 128 places is looked at first; only a block where one of them holds it
+// has the other tested byte looked at. Folded: the rarest is a letter standing for both cases.
+template <bool folded>
 __attribute__((target("avx2"))) const uint8_t* next_candidate_avx2(const uint8_t* from, const uint8_t* last)
 {
     const ptrdiff_t first_at = wanted.first_at, second_at = wanted.second_at;
@@ -154,10 +162,10 @@ __attribute__((target("avx2"))) const uint8_t* next_candidate_avx2(const uint8_t
     for (; last - from >= BLOCK - 1; from += BLOCK) {
         const uint8_t* a = from + first_at;
         const uint8_t* b = from + second_at;
-        const __m256i f0 = lanes_holding(a, first_fold, first_want);
-        const __m256i f1 = lanes_holding(a + 32, first_fold, first_want);
-        const __m256i f2 = lanes_holding(a + 64, first_fold, first_want);
-        const __m256i f3 = lanes_holding(a + 96, first_fold, first_want);
+        const __m256i f0 = folded ? lanes_holding(a, first_fold, first_want) : lanes_equal(a, first_want);
+        const __m256i f1 = folded ? lanes_holding(a + 32, first_fold, first_want) : lanes_equal(a + 32, first_want);
+        const __m256i f2 = folded ? lanes_holding(a + 64, first_fold, first_want) : lanes_equal(a + 64, first_want);
+        const __m256i f3 = folded ? lanes_holding(a + 96, first_fold, first_want) : lanes_equal(a + 96, first_want);
         const __m256i any = _mm256_or_si256(_mm256_or_si256(f0, f1), _mm256_or_si256(f2, f3));
         if (_mm256_testz_si256(any, any)) continue;
         const uint64_t low = lanes_in_both(f0, lanes_holding(b, second_fold, second_want)) |
@@ -184,8 +192,8 @@ void candidates_prepare(const uint8_t* pattern, uint16_t length, bool fold_lette
         for (uint16_t k = 0; k < length; ++k)
             if (k != rarest && byte_rank(pattern[k]) < byte_rank(pattern[next])) next = k;
     }
-    wanted.first_at = rarest < next ? rarest : next;
-    wanted.second_at = rarest < next ? next : rarest;
+    wanted.first_at = rarest;
+    wanted.second_at = next;
     const uint8_t first = pattern[wanted.first_at];
     const uint8_t second = pattern[wanted.second_at];
     wanted.first_fold = (fold_letters && is_letter(first)) ? 0x20 : 0;
@@ -207,15 +215,16 @@ void candidates_prepare(const uint8_t* pattern, uint16_t length, bool fold_lette
 const uint8_t* next_candidate(const uint8_t* from, const uint8_t* last)
 {
 #ifdef HAVE_AVX2_LOOP
-    if (use_avx2) return next_candidate_avx2(from, last);
+    if (use_avx2)
+        return wanted.first_fold ? next_candidate_avx2<true>(from, last) : next_candidate_avx2<false>(from, last);
 #endif
     return next_candidate_portable(from, last);
 }
 
 void candidates_tested_offsets(uint16_t* first, uint16_t* second)
 {
-    *first = static_cast<uint16_t>(wanted.first_at);
-    *second = static_cast<uint16_t>(wanted.second_at);
+    *first = static_cast<uint16_t>(wanted.first_at < wanted.second_at ? wanted.first_at : wanted.second_at);
+    *second = static_cast<uint16_t>(wanted.first_at < wanted.second_at ? wanted.second_at : wanted.first_at);
 }
 
 void candidates_use_portable(bool portable) { portable_only = portable; }
