@@ -17,8 +17,10 @@ root=$PWD
 . bench/lib.sh
 
 build=$root/build
-korvald=$build/korvald
 cache=$build/bench-images
+# The program is timed as its package installs it, stripped of the debugging sections, as
+# the peer tools are (a start of the RelWithDebInfo build with them takes some 60 us longer).
+korvald=$cache/korvald
 BENCH_SLOW_RUNS=${BENCH_SLOW_RUNS:-3}
 BENCH_JOBS=${BENCH_JOBS:-4}
 export MTOOLS_SKIP_CHECK=1 BENCH_RUNS BENCH_WARMUP BENCH_JOBS LC_ALL=C.UTF-8
@@ -34,6 +36,8 @@ done
 build_program() {
     [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$build" -j "$BENCH_JOBS" --target korvald korvald_core >/dev/null
+    mkdir -p "$cache"
+    if command -v strip >/dev/null 2>&1; then strip -o "$korvald" "$build/korvald"; else cp "$build/korvald" "$korvald"; fi
 }
 
 make_images() {

@@ -36,6 +36,9 @@ void con_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // One character: 07h bell, 08h back one column, 09h next tab stop, 0Ah-0Ch next row,
 // 0Dh column 0, 7Fh nothing; every other code is written in the current attribute.
 void put_char(uint8_t c);
+// A byte as two upper-case hex digits, as con_print("%02X") prints it: the sector views print
+// 512 of them a page, without a format to read for each.
+void put_hex_byte(uint8_t value);
 
 // Blanks in the current attribute from the cursor to the end of its row / of row 24.
 void clear_to_eol();

@@ -201,6 +201,13 @@ void put_char(uint8_t c)
     }
 }
 
+void put_hex_byte(uint8_t value)
+{
+    static const char DIGITS[] = "0123456789ABCDEF";
+    put_char(static_cast<uint8_t>(DIGITS[value >> 4]));
+    put_char(static_cast<uint8_t>(DIGITS[value & 0x0F]));
+}
+
 void con_print(const char* format, ...)
 {
     if (headless) return;

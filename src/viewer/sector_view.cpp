@@ -111,9 +111,9 @@ static void show_view(bool text_or_hex)
     cursor_move(2, 0);
 
     con_print("        ");
-    for (uint16_t n = 0; n < 32; ++n) {
+    for (uint8_t n = 0; n < 32; ++n) {
         set_attribute(n % 2 == 0 ? attr_warning : attr_prompt);
-        con_print("%02X", static_cast<unsigned>(n));
+        put_hex_byte(n);
     }
     con_print("\n");
 
@@ -127,14 +127,15 @@ static void show_view(bool text_or_hex)
             if (text_or_hex) {
                 if (is_printable(b)) {
                     set_attribute(attr_alt);
-                    con_print("%c ", b);
+                    put_char(b);
+                    put_char(' ');
                     set_attribute(attr_normal);
                 } else {
-                    con_print("%02X", static_cast<unsigned>(b));
+                    put_hex_byte(b);
                 }
             } else {
                 set_attribute(j % 2 == 0 ? attr_normal : attr_alt);
-                con_print("%02X", static_cast<unsigned>(b));
+                put_hex_byte(b);
             }
         }
         set_attribute(attr_label);

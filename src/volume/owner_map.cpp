@@ -55,8 +55,8 @@ struct Build {
     bool stopped = false;          // Esc typed during the build
 };
 
-// The long names of the directory sector the build is reading (decoded afresh for each):
-// large, so kept beside the build rather than in it, which is put back whole at every build.
+// The long names of the directory sector being read: every sector's entries write all of it
+// (decoded, or no name for any slot), so it is kept between builds rather than made afresh.
 LongNameSector long_names;
 
 uint32_t fat1_entry(const Build& b, uint32_t n)
@@ -515,8 +515,7 @@ void build_owner_map()
     if (clusters == 0) return;
     owner_map.highest_cluster = clusters + 1;
 
-    static Build b;  // one build at a time
-    b = Build{};
+    Build b;
     b.marks = fat_marks();
     if (!read_fat1(b)) return;
     owner_map.usable = true;
@@ -537,7 +536,6 @@ void build_owner_map()
         owner_map.built = owner_map.stopped = true;
         owner_map.geometry = geometry;
         owner_map.write_calls = write_calls;
-        b = Build{};
         return;
     }
     if (b.skipped_entries) add_fault(FAULT_ENTRIES_SKIPPED, NO_OWNER, 0, b.skipped_entries);
@@ -545,8 +543,7 @@ void build_owner_map()
     count_lost(b);
     check_fat_marks(b);
     compare_fat_copies(b);
-    b = Build{};  // the FAT copy and the buffers go; the map keeps only its arrays
-}
+}  // the FAT copy and the buffers go with b; the map keeps only its arrays
 
 bool same_geometry(const Volume& a, const Volume& b)
 {

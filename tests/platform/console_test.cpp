@@ -169,6 +169,29 @@ TEST_F(Console, PrintfConversionsAre16Bit)
     EXPECT_EQ(row_text(2), "\xE2\x86\x91\xC2\xBD");  // up arrow, one half
 }
 
+// Every byte as the views print it: the cells put_hex_byte leaves are those of "%02X", and
+// the cursor moves on the same two columns (across the row's end too).
+TEST_F(Console, HexBytesAreTheFormattedOnes)
+{
+    for (int value = 0; value < 256; ++value) {
+        for (int16_t col : {int16_t(10), int16_t(79)}) {
+            cursor_move(3, col);
+            con_print("%02X", static_cast<unsigned>(value));
+            std::string printed = row_text(3) + row_text(4);
+            int16_t row_after = cursor_row(), col_after = cursor_col();
+            cursor_move(3, 0);
+            clear_to_eos();
+            cursor_move(3, col);
+            put_hex_byte(static_cast<uint8_t>(value));
+            EXPECT_EQ(row_text(3) + row_text(4), printed) << value;
+            EXPECT_EQ(cursor_row(), row_after);
+            EXPECT_EQ(cursor_col(), col_after);
+            cursor_move(3, 0);
+            clear_to_eos();
+        }
+    }
+}
+
 TEST_F(Console, ScrollWindowWithZeroLinesBlanks)
 {
     fill_box(make_cell('#', 0x07), 0, 0, 24, 79);
