@@ -341,9 +341,11 @@ void browse_directory()
         if (key == 0x1B) return;
         if (redraw_listing) {
             // Selecting a file shows the same sectors again: their long names stand.
-            if (!listing_decoded)
-                decode_listing(&neighbours, directory_sector_after(dir_sector_index, cluster_sector_index, dir_entry_count));
-            listing_decoded = true;
+            if (!listing_decoded) {
+                uint32_t after = directory_sector_after(dir_sector_index, cluster_sector_index, dir_entry_count);
+                decode_listing(&neighbours, after);
+                listing_decoded = true;
+            }
             print_heading(dir_entry_count);
             RowLayout layout = row_layout();
             for (int16_t slot = 0; slot < 16; ++slot) print_entry_row(slot, layout);

@@ -244,7 +244,8 @@ void write_cells(const uint8_t* bytes, uint16_t count)
     int room = SCREEN_COLS - con_col;
     int n = room <= 0 ? 0 : (count < room ? count : room);
     if (!headless && static_cast<uint16_t>(con_row) < SCREEN_ROWS)
-        for (int i = con_col < 0 ? -con_col : 0; i < n; ++i) at(con_row, static_cast<int16_t>(con_col + i)) = make_cell(bytes[i], attribute);
+        for (int i = con_col < 0 ? -con_col : 0; i < n; ++i)
+            at(con_row, static_cast<int16_t>(con_col + i)) = make_cell(bytes[i], attribute);
     con_col = static_cast<int16_t>(con_col + n);
 }
 

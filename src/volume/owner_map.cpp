@@ -21,8 +21,6 @@ OwnerMap owner_map;
 
 namespace {
 
-constexpr uint32_t KIND_SHIFT = CLUSTER_KIND_SHIFT;
-constexpr uint32_t INDEX_MASK = CLUSTER_INDEX_MASK;
 // Owners that claim no cluster of their own (chains that join another at their start,
 // entries whose start cluster is outside the volume) are recorded up to this many; every
 // other owner claims at least one cluster, so the table stays within the volume's size.
@@ -30,9 +28,9 @@ constexpr uint32_t EXTRA_OWNERS = 65536;
 // Sectors of the root directory read in one transfer.
 constexpr uint32_t ROOT_RUN = 64;
 
-uint32_t make_word(uint8_t kind, uint32_t index) { return static_cast<uint32_t>(kind) << KIND_SHIFT | index; }
-uint8_t kind_of(uint32_t word) { return static_cast<uint8_t>(word >> KIND_SHIFT); }
-uint32_t index_of(uint32_t word) { return word & INDEX_MASK; }
+uint32_t make_word(uint8_t kind, uint32_t index) { return static_cast<uint32_t>(kind) << CLUSTER_KIND_SHIFT | index; }
+uint8_t kind_of(uint32_t word) { return static_cast<uint8_t>(word >> CLUSTER_KIND_SHIFT); }
+uint32_t index_of(uint32_t word) { return word & CLUSTER_INDEX_MASK; }
 
 // What one build works with: FAT 1 as read, the queue of directories still to read, and the
 // buffers of the directory walk.

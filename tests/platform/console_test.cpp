@@ -103,7 +103,9 @@ TEST_F(Console, SaveAndRestoreRectangle)
 
 TEST_F(Console, RectanglesPastTheEdgesSaveZerosAndRestoreOnlyWhatIsOnTheScreen)
 {
-    auto pattern = [](int16_t r, int16_t c) { return make_cell(static_cast<uint8_t>(r * 80 + c), static_cast<uint8_t>(c)); };
+    auto pattern = [](int16_t r, int16_t c) {
+        return make_cell(static_cast<uint8_t>(r * 80 + c), static_cast<uint8_t>(c));
+    };
     for (int16_t r = 0; r < 25; ++r)
         for (int16_t c = 0; c < 80; ++c) cell_write(r, c, pattern(r, c));
     // Rows -1 .. 1 and columns 77 .. 82 (six a row): the top row and the last three columns

@@ -17,7 +17,10 @@ namespace {
 
 constexpr uint32_t BLOCK_BYTES = FAT_CACHE_BLOCK_SECTORS * SECTOR_SIZE;
 
-uint16_t word_at(const DiskImage& image, size_t at) { return static_cast<uint16_t>(image.bytes[at] | image.bytes[at + 1] << 8); }
+uint16_t word_at(const DiskImage& image, size_t at)
+{
+    return static_cast<uint16_t>(image.bytes[at] | image.bytes[at + 1] << 8);
+}
 
 struct FatCacheTest : ::testing::Test {
     DiskImage image = image_format(FORMAT_1440K);
