@@ -112,6 +112,7 @@ const uint8_t* fat_cache_block(FatCache& cache, uint32_t b)
 
 const uint8_t* fat_cache_bytes(FatCache& cache, uint64_t offset, uint32_t count)
 {
+    if (const uint8_t* bytes = fat_cache_last_bytes(cache, offset, count)) return bytes;
     uint64_t b = offset / BLOCK_BYTES;
     uint32_t within = static_cast<uint32_t>(offset % BLOCK_BYTES);
     if (b >= NO_BLOCK || within + static_cast<uint64_t>(count) > BLOCK_BYTES) return nullptr;

@@ -38,6 +38,16 @@ const uint8_t* fat_cache_block(FatCache& cache, uint32_t b);
 // block and inside the copy; null otherwise (past the copy they read as 0). Valid until the
 // next read from this cache.
 const uint8_t* fat_cache_bytes(FatCache& cache, uint64_t offset, uint32_t count);
+// The same when the block is the one the last bytes came from, without reading anything;
+// null otherwise. Inline: a pass over every entry of a FAT takes each of them so.
+inline const uint8_t* fat_cache_last_bytes(const FatCache& cache, uint64_t offset, uint32_t count)
+{
+    constexpr uint32_t bytes_a_block = FAT_CACHE_BLOCK_SECTORS * 512;  // of 512-byte sectors
+    uint64_t within = offset % bytes_a_block;
+    if (cache.blocks.empty() || cache.blocks[cache.last_slot] != offset / bytes_a_block) return nullptr;
+    const std::vector<uint8_t>& slot = cache.bytes[cache.last_slot];
+    return within + count <= slot.size() ? slot.data() + within : nullptr;
+}
 // Reads the block holding byte 0 of the served copy: false when it cannot be read (last_error
 // holds the error word).
 bool fat_cache_check(FatCache& cache);

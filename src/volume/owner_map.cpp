@@ -59,7 +59,11 @@ LongNameSector long_names;
 
 uint32_t fat1_entry(const Build& b, uint32_t n)
 {
-    if (b.fat.empty()) return fat_cache_entry(b.fat1, n);
+    if (b.fat.empty()) {
+        // FAT32: in place in the block the last entry came from, or through the cache.
+        if (const uint8_t* p = fat_cache_last_bytes(b.fat1, 4ull * n, 4)) return fat32_entry(p, 0);
+        return fat_cache_entry(b.fat1, n);
+    }
     return n < b.entries.size() ? b.entries[n] : 0;
 }
 
