@@ -176,16 +176,7 @@ TEST(ClusterMapGroups, ABillionClustersClaimedAreFreePastTheFatsSector)
 {
     for (uint32_t total : {0x40CD74E4u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(total);
-        DiskImage claim;
-        claim.bytes.assign(512, 0);
-        claim.total_sectors = total;
-        claim.reserved_sectors = 0;
-        claim.fat_count = 1;
-        claim.sectors_per_fat = 1;
-        claim.root_entries = 0;
-        machine_fresh();
-        machine_select_volume(claim);
-        volume.fat_type = 32;
+        machine_select_claimed_fat32(total);
         machine_keys("<End>");
         EXPECT_EQ(machine_run(show_cluster_map), 3);
         EXPECT_EQ(char_at(19, 78), 0xFA);  // the last cell: free

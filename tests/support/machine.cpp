@@ -62,6 +62,20 @@ void machine_select_volume(const DiskImage& image, uint16_t drive)
     buffered_sector = 1;
 }
 
+void machine_select_claimed_fat32(uint32_t total_sectors)
+{
+    DiskImage claim;
+    claim.bytes.assign(512, 0);
+    claim.total_sectors = total_sectors;
+    claim.reserved_sectors = 0;
+    claim.fat_count = 1;
+    claim.sectors_per_fat = 1;
+    claim.root_entries = 0;
+    machine_fresh();
+    machine_select_volume(claim);
+    volume.fat_type = 32;
+}
+
 void machine_keys(const char* script) { keys_use_script(script); }
 
 std::string menu_bar_keys(int from, int to)

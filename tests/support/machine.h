@@ -17,6 +17,10 @@ void machine_mount(const DiskImage& image, uint16_t drive = 0);
 // Fills volume from the image's geometry and loads FAT 1 into fat_table, as the shell does
 // after a drive letter; cur_sector 0, buffer stale.
 void machine_select_volume(const DiskImage& image, uint16_t drive = 0);
+// A fresh machine whose A: is a single sector, a FAT32 boot sector of one-sector clusters
+// that claims total_sectors: FAT 1 is that sector itself (one sector of 128 entries), with no
+// root directory; selected as the volume (the fuzzer's boot sector claiming a billion clusters).
+void machine_select_claimed_fat32(uint32_t total_sectors);
 // Keys for what follows, in the --keys syntax.
 void machine_keys(const char* script);
 // Keys that move the main menu's select bar from selection from to selection to (0-19):

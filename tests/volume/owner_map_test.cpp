@@ -370,16 +370,7 @@ TEST_F(OwnerMapBuild, AFatShorterThanTheVolumeEndsTheMapAtItsLastEntry)
 // the 128 entries that sector has, and the clusters past them read free.
 TEST_F(OwnerMapBuild, ABillionClustersClaimedAreBoundByTheFatsSectors)
 {
-    DiskImage claim;
-    claim.bytes.assign(512, 0);
-    claim.total_sectors = 0x40CD74E4;
-    claim.reserved_sectors = 0;  // FAT 1 is sector 0 itself
-    claim.fat_count = 1;
-    claim.sectors_per_fat = 1;
-    claim.root_entries = 0;
-    machine_fresh();
-    machine_select_volume(claim);
-    volume.fat_type = 32;
+    machine_select_claimed_fat32(0x40CD74E4);
     ASSERT_EQ(total_clusters(), MOST_CLUSTERS);  // the claim, taken at the most a FAT can number
     ASSERT_TRUE(owner_map_ready());
     EXPECT_EQ(owner_map.cluster_words.size(), 128u);
