@@ -11,8 +11,7 @@
 
 namespace {
 
-LibdskCalls calls;
-bool loaded;
+LibdskCalls calls;  // every entry null until the library is loaded
 
 template <typename F>
 bool take(void* library, const char* name, F* entry, std::string* why)
@@ -26,7 +25,7 @@ bool take(void* library, const char* name, F* entry, std::string* why)
 
 const LibdskCalls* libdsk_calls(std::string* why)
 {
-    if (loaded) return &calls;
+    if (calls.open) return &calls;
     void* library = dlopen(KORVALD_LIBDSK_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* error = dlerror();
@@ -45,7 +44,6 @@ const LibdskCalls* libdsk_calls(std::string* why)
         return nullptr;
     }
     calls = c;
-    loaded = true;
     return &calls;
 }
 
