@@ -333,11 +333,7 @@ int batch_open_volume(uint16_t drive, const char* name, BatchVolume* vol)
     volume.media_byte = b.media_byte;
     volume.sectors_per_fat = b.sectors_per_fat;
     volume.fat_type = b.fat_type == FatType::fat12 ? 12 : b.fat_type == FatType::fat16 ? 16 : 32;
-    if (volume.fat_type == 32) {
-        volume.root_cluster = b.root_cluster;
-        volume.fsinfo_sector = static_cast<uint16_t>(boot[48] | boot[49] << 8);
-        volume.backup_boot_sector = static_cast<uint16_t>(boot[50] | boot[51] << 8);
-    }
+    take_fat32_fields(boot);
     vol->highest = total_clusters() + 1;
     // A cluster whose entry lies outside the FAT is none the FAT can describe.
     uint32_t held = fat_entries_in(b.sectors_per_fat > 0xFFFFFFFFu / SECTOR_SIZE ? 0xFFFFFFFFu

@@ -288,6 +288,15 @@ static void print_fat32_fields(uint32_t backup_used)
     }
 }
 
+void take_fat32_fields(const uint8_t boot[512])
+{
+    bool fat32 = volume.fat_type == 32;
+    auto word = [boot](int at) { return static_cast<uint16_t>(boot[at] | boot[at + 1] << 8); };
+    volume.root_cluster = fat32 ? word(44) | static_cast<uint32_t>(word(46)) << 16 : 0;
+    volume.fsinfo_sector = fat32 ? word(48) : 0;
+    volume.backup_boot_sector = fat32 ? word(50) : 0;
+}
+
 int16_t read_volume()
 {
     BootReport report;
@@ -318,10 +327,8 @@ int16_t read_volume()
     }
     cur_sector = 0;
     volume.fat_type = fat_type_of(total_clusters());
+    take_fat32_fields(sector_buf);
     bool fat32 = volume.fat_type == 32;
-    volume.root_cluster = fat32 ? boot_long(44) : 0;
-    volume.fsinfo_sector = fat32 ? boot_word(48) : 0;
-    volume.backup_boot_sector = fat32 ? boot_word(50) : 0;
 
     con_print("\n\nFormat by %s", report.oem_name);
     con_print("\nReserved Sectors Including Boot Sector %i ", static_cast<int>(static_cast<int16_t>(volume.reserved_sectors)));

@@ -70,6 +70,10 @@ void decide_fixed_disk();
 // backup boot sector is tried: the one the word at 50 names, else sector 6. A sane FAT32
 // backup is copied into boot and its sector number returned; 0 when none is (boot as read).
 uint32_t take_backup_boot_sector(uint16_t drive, uint8_t* boot);
+// The FAT32 fields of volume from its boot sector (the root directory's first cluster at
+// 44, the FSInfo sector at 48, the backup boot sector at 50); all 0 unless volume.fat_type
+// is 32.
+void take_fat32_fields(const uint8_t boot[512]);
 
 // Reads the boot sector (or infers a diskette's format from its FAT copies), fills volume
 // and prints the system-area report at the cursor. 1 on success; 0 when the disk cannot be
