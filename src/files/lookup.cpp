@@ -219,6 +219,8 @@ struct WalkLevel {
     char name[8];                // for the status line
     uint32_t previous_sector;    // the directory sector examined before this one, 0: none
     uint8_t previous[SECTOR_SIZE];  // its bytes, for the long names whose slots begin there
+    uint8_t bytes[SECTOR_SIZE];  // the sector being examined as read: sector_buf again after
+                                 // a descent, without reading the sector a second time
 };
 
 // The level's previous sector for the long-name decoder; null when there is none.
@@ -239,12 +241,24 @@ static uint16_t slots_in_sector(const WalkLevel& level)
     return static_cast<uint16_t>(left < 16 ? left : 16);
 }
 
-// Reads the level's sector into sector_buf; false after the disk error report.
-static bool read_level_sector(const WalkLevel& level)
+// Reads the level's sector into sector_buf, and keeps its bytes; false after the disk error
+// report.
+static bool read_level_sector(WalkLevel& level)
 {
-    if (read_sector(level.sector, sector_buf)) return true;
+    if (read_sector(level.sector, sector_buf)) {
+        memcpy(level.bytes, sector_buf, SECTOR_SIZE);
+        return true;
+    }
     read_failed = true;
     return false;
+}
+
+// sector_buf holding the level's sector again after a descent overwrote it: the bytes as
+// read, and noted as read from that sector, as a second read of it would leave them.
+static void restore_level_sector(const WalkLevel& level)
+{
+    memcpy(sector_buf, level.bytes, SECTOR_SIZE);
+    note_sector_buf_read(level.sector);
 }
 
 // Starts the walk of a directory: its status line (mode 3) and its first sector. false when
@@ -378,9 +392,8 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
             if (level->descended) {
                 // The descent overwrote sector_buf: this directory's sector again.
                 level->descended = false;
-                if (!read_level_sector(*level)) {
-                    directory_ends = true;
-                } else if (mode == MODE_DISK_REPORT) {
+                restore_level_sector(*level);
+                if (mode == MODE_DISK_REPORT) {
                     entry_ptr = e;
                     trace_chain(MODE_DISK_REPORT);  // marks the sub-directory's clusters
                     clusters_traced += chain_length;

@@ -39,11 +39,12 @@ struct Build {
     mutable FatCache fat1;     // FAT 1 through the cache instead (FAT32: its FAT may be large)
     uint32_t fat_sectors = 0;  // sectors of each copy that hold the entries of clusters 0 .. highest
     bool wide = false;         // 16-bit entries
-    std::vector<uint32_t> entries;  // FAT12, FAT16: fat decoded, entries 0 .. the last it holds
-                                    // (the others read 0), for the passes over every cluster
+    uint32_t entry_count = 0;  // FAT12, FAT16: entries 0 .. entry_count - 1 lie inside fat (no
+                               // further than the highest cluster); the others read 0
     FatMarks marks{};
     std::vector<uint32_t> directories;  // owners whose directory is to be read, in order
-    std::vector<uint8_t> run_buffer;
+    std::vector<uint8_t> run_buffer;  // directory sectors as read; after the walk, the scratch
+                                      // of the lost-chain count and of the FAT copy compared
     uint8_t previous[SECTOR_SIZE];  // the directory sector before the one being read
     bool have_previous = false;
     uint32_t extra_owners = 0;
@@ -53,25 +54,28 @@ struct Build {
     bool stopped = false;          // Esc typed during the build
 };
 
-// The long names of the directory sector being read: every sector's entries write all of it
-// (decoded, or no name for any slot), so it is kept between builds rather than made afresh.
+// The long names of the directory sector being read, kept between builds rather than made
+// afresh. It is some 16 KiB: only a sector with long-name slots writes it, and while
+// long_names_held is clear no slot of it is read (every slot then has no name), so a tree
+// of 8.3 names never touches it.
 LongNameSector long_names;
+bool long_names_held = false;
 
-uint32_t fat1_entry(const Build& b, uint32_t n)
+inline uint32_t fat1_entry(const Build& b, uint32_t n)
 {
     if (b.fat.empty()) {
         // FAT32: in place in the block the last entry came from, or through the cache.
         if (const uint8_t* p = fat_cache_last_bytes(b.fat1, 4ull * n, 4)) return fat32_entry(p, 0);
         return fat_cache_entry(b.fat1, n);
     }
-    return n < b.entries.size() ? b.entries[n] : 0;
+    return n < b.entry_count ? fat12_16_entry(b.fat.data(), n, b.wide) : 0;
 }
 
 // The highest cluster whose FAT 1 entry was read (FAT32: that FAT 1's sectors hold, through
 // the cache, which reads the others as 0): the cluster arrays end here.
 uint32_t highest_loaded(const Build& b)
 {
-    if (!b.fat.empty()) return static_cast<uint32_t>(b.entries.size() - 1);
+    if (!b.fat.empty()) return b.entry_count - 1;
     uint64_t held = static_cast<uint64_t>(volume.sectors_per_fat) * (SECTOR_SIZE / 4);
     return held - 1 < owner_map.highest_cluster ? static_cast<uint32_t>(held - 1) : owner_map.highest_cluster;
 }
@@ -94,17 +98,9 @@ bool unclaimed(uint32_t c)
     return kind == CLUSTER_LOST || kind == CLUSTER_RESERVED;
 }
 
-// FAT 1's entries of clusters 0 .. highest, as many of them as lie inside what was read.
-void decode_fat1(Build& b, uint64_t highest)
-{
-    uint64_t inside = fat_entries_in(static_cast<uint32_t>(b.fat.size()));
-    uint32_t count = static_cast<uint32_t>(inside < highest + 1 ? inside : highest + 1);
-    b.entries.resize(count);
-    for (uint32_t n = 0; n < count; ++n) b.entries[n] = fat12_16_entry(b.fat.data(), n, b.wide);
-}
-
 // FAT 1, as many sectors as the entries of the volume's clusters take (no more than a copy
-// holds), and its entries decoded. False when it cannot be read.
+// holds): FAT12 and FAT16 entries are decoded from its bytes where they are asked for. False
+// when it cannot be read.
 bool read_fat1(Build& b)
 {
     uint64_t highest = owner_map.highest_cluster;
@@ -125,7 +121,8 @@ bool read_fat1(Build& b)
     b.fat.assign(b.fat_sectors * SECTOR_SIZE, 0);
     b.wide = volume.fat_type == 16;
     if (abs_read(volume.drive, b.fat_sectors, fat_copy_sector(1), b.fat.data()) != 0) return false;
-    decode_fat1(b, highest);
+    uint64_t inside = fat_entries_in(static_cast<uint32_t>(b.fat.size()));
+    b.entry_count = static_cast<uint32_t>(inside < highest + 1 ? inside : highest + 1);
     return true;
 }
 
@@ -246,8 +243,8 @@ void add_owner(const uint8_t* e, uint32_t sector, uint16_t slot, uint32_t parent
     w.directory = (e[11] & ATTR_DIRECTORY) != 0;
     std::memcpy(w.name11, e, 11);
     w.long_name = NO_NAME;
-    const LongName& name = long_names.names[slot];
-    if (name.slot_count > 0) {
+    const LongName& name = long_names.names[slot];  // read only while long_names_held
+    if (long_names_held && name.slot_count > 0) {
         w.long_name = static_cast<uint32_t>(owner_map.names.size());
         owner_map.names.insert(owner_map.names.end(), name.cp437, name.cp437 + name.length);
         owner_map.names.push_back(0);
@@ -266,10 +263,12 @@ bool read_entries(const uint8_t* bytes, uint32_t sector, uint32_t dir, Build& b)
     // Long names are decoded only where slots stand: in this sector, or running into it.
     bool slots = b.have_previous && is_long_name_slot(b.previous + SECTOR_SIZE - 32);
     for (uint16_t slot = 0; slot < 16 && !slots; ++slot) slots = is_long_name_slot(bytes + 32 * slot);
-    if (slots)
+    if (slots) {
         lfn_decode_sector(bytes, b.have_previous ? b.previous : nullptr, &long_names);
-    else
-        for (LongName& name : long_names.names) name.slot_count = 0;
+        long_names_held = true;
+    } else {
+        long_names_held = false;
+    }
 
     bool more = true;
     for (uint16_t slot = 0; slot < 16; ++slot) {
@@ -387,10 +386,11 @@ uint32_t follow_lost_chain(uint32_t c, std::vector<uint8_t>& marks, const Build&
 // The lost clusters and the chains they form: a chain starts at a lost cluster no other lost
 // cluster names; what no such start reaches are loops, one chain each. Only a cluster whose
 // entry was read can be lost.
-void count_lost(const Build& b)
+void count_lost(Build& b)
 {
     uint32_t highest = highest_loaded(b);
-    std::vector<uint8_t> marks(highest + 1, 0);  // as far as the cluster arrays
+    std::vector<uint8_t>& marks = b.run_buffer;  // the directory walk is done with it
+    marks.assign(static_cast<size_t>(highest) + 1, 0);  // as far as the cluster arrays
     for (uint32_t c = 2; c <= highest; ++c) {
         if (!unclaimed(c)) continue;
         ++owner_map.lost_clusters;
@@ -461,7 +461,8 @@ bool compare_fat32_copy(Build& b, FatCache& other, uint32_t k, uint32_t highest,
 // of each at a time).
 void compare_fat_copies(Build& b)
 {
-    std::vector<uint8_t> copy(b.fat.size());
+    std::vector<uint8_t>& copy = b.run_buffer;  // the lost-chain count is done with it
+    copy.resize(b.fat.size());
     FatCache other;
     for (uint32_t k = 2; k <= volume.fat_count; ++k) {
         uint32_t differing = 0, first = 0;
@@ -524,6 +525,10 @@ void build_owner_map()
     owner_map.cluster_words.assign(static_cast<size_t>(highest_loaded(b)) + 1, make_word(CLUSTER_FREE, 0));
     owner_map.chain_positions.assign(static_cast<size_t>(highest_loaded(b)) + 1, 0);
     classify_clusters(b);
+    // Every owner but the extra ones claims a cluster in use: room for as many as that (up to
+    // a bound; a larger tree grows the table), so that the table is not copied as it grows.
+    constexpr uint32_t RESERVED_OWNERS = 65536;
+    owner_map.owners.reserve(b.clusters_in_use < RESERVED_OWNERS ? b.clusters_in_use + 1 : RESERVED_OWNERS);
 
     progress_begin("Clusters mapped", attr_alt);
     read_root_directory(b);
