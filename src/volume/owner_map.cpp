@@ -321,14 +321,23 @@ bool next_of_directory(uint32_t d, uint32_t c, uint32_t next)
 
 // A sub-directory's clusters in chain order, as far as its chain was its own to claim; its
 // entries belong to directory parent_of_entries (d itself, but NO_OWNER for a FAT32 root).
+// Clusters that follow each other on the disk as in the chain are read in one transfer, up
+// to ROOT_RUN sectors.
 void read_directory_chain(uint32_t d, uint32_t parent_of_entries, Build& b)
 {
     b.have_previous = false;
     uint32_t spc = volume.sectors_per_cluster;
+    uint32_t most = spc < ROOT_RUN ? ROOT_RUN / spc : 1;
     for (uint32_t c = owner_map.owners[d].first_cluster; in_volume(c);) {
-        if (!read_directory_sectors(cluster_to_sector(c), spc, parent_of_entries, b)) return;
-        uint32_t next = fat1_entry(b, c);
-        if (!next_of_directory(d, c, next)) return;
+        uint32_t last = c, run = 1;
+        uint32_t next = fat1_entry(b, last);
+        while (run < most && next == last + 1 && next_of_directory(d, last, next)) {
+            last = next;
+            ++run;
+            next = fat1_entry(b, last);
+        }
+        if (!read_directory_sectors(cluster_to_sector(c), run * spc, parent_of_entries, b)) return;
+        if (!next_of_directory(d, last, next)) return;
         c = next;
     }
 }
