@@ -310,6 +310,46 @@ TEST(TreeWalk, ASubDirectoryIsWalkedClusterByCluster)
     EXPECT_EQ(bytes_in_subdirs, 1024u);
 }
 
+// A directory whose clusters follow each other on the disk is read in one transfer, and the
+// walk goes on in the parent after it; when a sector of them cannot be read, the error names
+// that sector, the entries before it are counted and the directory ends there.
+TEST(TreeWalk, ADirectorySectorThatFailsAmongConsecutiveClustersIsReportedItself)
+{
+    struct Case {
+        uint16_t failing_cluster;  // 0: none
+        uint32_t with_space;
+    } cases[] = {{0, 5}, {2, 2}, {3, 3}, {4, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing_cluster);
+        machine_fresh();
+        DiskImage img = diskette();
+        uint32_t root = image_root_sector(img);
+        uint32_t sub = image_add_directory(img, root, 0, "SUB        ", {2, 3, 4}, 0);
+        image_add_file(img, sub, 2, "FIRST   TXT", "1", {10});
+        image_add_file(img, image_cluster_sector(img, 3), 0, "SECOND  TXT", "2", {11});
+        image_add_file(img, image_cluster_sector(img, 4), 0, "THIRD   TXT", "3", {12});
+        image_add_file(img, root, 1, "AFTER   TXT", "4", {13});
+        // Deleted entries after FIRST and SECOND: no end mark before the last sector.
+        for (uint16_t slot = 3; slot < 16; ++slot) image_dir_entry(img, sub, slot, {"\xE5" "ELETED TXT"});
+        for (uint16_t slot = 1; slot < 16; ++slot)
+            image_dir_entry(img, image_cluster_sector(img, 3), slot, {"\xE5" "ELETED TXT"});
+        select("NOTHING", ".   ");
+        machine_select_volume(img);
+        uint32_t failing = c.failing_cluster ? image_cluster_sector(img, c.failing_cluster) : 0;
+        if (failing) drive_fail_sector(0, failing, ERR_CRC, false);
+        machine_keys("xxxx");
+        lookup_mode = MODE_FILE_START;
+        EXPECT_EQ(machine_run(run_lookup), -1);
+        EXPECT_EQ(lookup_result, 0);
+        EXPECT_EQ(files_with_space, c.with_space);  // SUB, what of it was read, AFTER.TXT
+        EXPECT_EQ(subdir_count, 1u);
+        if (failing)
+            EXPECT_TRUE(screen_contains(" at sector " + std::to_string(failing) + ". Press any key"));
+        else
+            EXPECT_FALSE(screen_contains("Press any key"));
+    }
+}
+
 // The disk report's walk: status lines in attr_alt, files two to a row, the pager.
 TEST(DiskReportWalk, ListsFilesTwoToARowUnderTheStatusLine)
 {
