@@ -415,6 +415,29 @@ TEST_F(OwnerMapBuild, UnreadableSectorsAreFaultsOfTheMap)
     EXPECT_STREQ(t, "FAT 2");
 }
 
+// The clusters of a directory that follow each other on the disk are read in one transfer;
+// when a later sector of them cannot be read, the entries before it are still recorded and
+// the fault names that sector alone.
+TEST_F(OwnerMapBuild, AnUnreadableSectorAmongConsecutiveDirectoryClustersIsTheOnlyFault)
+{
+    uint32_t sub = image_add_directory(image, root, 0, "SUB        ", {2, 3}, 0);
+    image_add_file(image, sub, 2, "FIRST   TXT", "1", {4});
+    for (uint16_t slot = 3; slot < 16; ++slot) image_dir_entry(image, sub, slot, {"\xE5" "ELETED TXT"});
+    uint32_t second = image_cluster_sector(image, 3);
+    image_dir_entry(image, second, 0, {"SECOND  TXT", 0x20, 0x6000, 0x5A21, 5, 1});
+    image_chain(image, {5});
+    machine_fresh();
+    machine_select_volume(image);
+    drive_fail_sector(0, second, ERR_CRC, false);
+    ASSERT_TRUE(owner_map_ready());
+    std::vector<MapFault> unreadable = faults_of(FAULT_UNREADABLE);
+    ASSERT_EQ(unreadable.size(), 1u);
+    EXPECT_EQ(unreadable[0].at, second);
+    EXPECT_EQ(text(4), "SUB\\FIRST.TXT cluster 1 of 1");
+    EXPECT_EQ(text(5), "lost");  // SECOND.TXT's entry was not read
+    EXPECT_EQ(text(3), "SUB\\ cluster 2 of 2");
+}
+
 // Building reads into buffers of its own: the disk, the sector buffer and its numbers and
 // fat_table are as they were; asking again reads nothing; a write makes the map new.
 TEST_F(OwnerMapBuild, BuildingWritesNothingAndAWriteMakesItNew)
