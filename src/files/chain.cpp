@@ -328,8 +328,7 @@ uint32_t trace_chain(int16_t mode)
 
     uint32_t c = cluster;
     while (c > 1 && c < marks.bad) {
-        uint32_t v = fat_entry(c);
-        if (mode == MODE_DISK_REPORT) set_fat_entry(c, marks.end_mark);
+        uint32_t v = mode == MODE_DISK_REPORT ? take_fat_entry(c, marks.end_mark) : fat_entry(c);
         if (v >= marks.end_of_chain) break;
         // Coming back to a cluster already passed: a loop, which the marks of the disk
         // report's walk end like an end-of-chain mark, and any other walk treats as damage.

@@ -136,6 +136,36 @@ void set_fat_entry(uint32_t n, uint32_t value)
     end_marks_stored[n] = true;
 }
 
+uint32_t take_fat_entry(uint32_t n, uint32_t mark)
+{
+    if (fat_through_cache() || fat32()) {
+        uint32_t v = fat_entry(n);
+        set_fat_entry(n, mark);
+        return v;
+    }
+    // FAT12 and FAT16 held whole: the entry's two bytes read and stored in place, when they
+    // lie inside fat_table (outside it an entry reads 0 and is not stored).
+    uint64_t o = entry_offset(n);
+    if (!fat_table || o + 1 >= fat_table_size) return 0;
+    uint8_t* p = fat_table + o;
+    uint32_t w = static_cast<uint32_t>(p[0] | (p[1] << 8));
+    if (fat16()) {
+        p[0] = static_cast<uint8_t>(mark);
+        p[1] = static_cast<uint8_t>(mark >> 8);
+        return w;
+    }
+    if (n & 1) {
+        // The low nibble of byte o belongs to entry n - 1.
+        p[0] = static_cast<uint8_t>((p[0] & 0x0F) | ((mark & 0x0F) << 4));
+        p[1] = static_cast<uint8_t>(mark >> 4);
+        return w >> 4;
+    }
+    // The high nibble of byte o + 1 belongs to entry n + 1.
+    p[0] = static_cast<uint8_t>(mark);
+    p[1] = static_cast<uint8_t>((p[1] & 0xF0) | ((mark >> 8) & 0x0F));
+    return w & 0x0FFF;
+}
+
 int16_t load_fat_copy(uint32_t k)
 {
     uint32_t first = fat_copy_sector(k);

@@ -63,6 +63,9 @@ inline uint32_t fat32_entry(const uint8_t* table, uint32_t n)
 void set_fat_entry(uint32_t n, uint32_t value);
 // The same into another buffer of size bytes holding a FAT copy.
 void set_fat_entry_in(uint8_t* table, uint32_t size, uint32_t n, uint32_t value);
+// Entry n as fat_entry reads it, and mark stored in its place as set_fat_entry stores it: the
+// disk report's walk marks every cluster it passes so, an entry at a time.
+uint32_t take_fat_entry(uint32_t n, uint32_t mark);
 // Entries that lie wholly inside a FAT copy of size bytes: entries 0 .. result - 1.
 uint32_t fat_entries_in(uint32_t size);
 // Reads FAT copy k (counted from 1) into fat_table, or has the cache serve it (its first

@@ -130,18 +130,22 @@ bool read_fat1(Build& b)
 // until a chain of the tree reaches it). Clusters past the entries read stay free.
 void classify_clusters(Build& b)
 {
-    for (uint32_t c = 2; c <= highest_loaded(b); ++c) {
+    uint32_t* words = owner_map.cluster_words.data();
+    uint32_t highest = highest_loaded(b);
+    uint32_t in_use = 0;
+    for (uint32_t c = 2; c <= highest; ++c) {
         uint32_t v = fat1_entry(b, c);
-        if (v != 0) ++b.clusters_in_use;
+        if (v != 0) ++in_use;
         if (v == 0)
-            owner_map.cluster_words[c] = make_word(CLUSTER_FREE, 0);
+            words[c] = make_word(CLUSTER_FREE, 0);
         else if (v == b.marks.bad)
-            owner_map.cluster_words[c] = make_word(CLUSTER_BAD, 0);
+            words[c] = make_word(CLUSTER_BAD, 0);
         else if (v >= b.marks.reserved && v < b.marks.bad)
-            owner_map.cluster_words[c] = make_word(CLUSTER_RESERVED, v);
+            words[c] = make_word(CLUSTER_RESERVED, v);
         else
-            owner_map.cluster_words[c] = make_word(CLUSTER_LOST, 0);
+            words[c] = make_word(CLUSTER_LOST, 0);
     }
+    b.clusters_in_use = in_use;
 }
 
 // Chain o, having claimed pos clusters, meets cluster c that another chain holds: c and the
@@ -184,27 +188,29 @@ void claim_chain(uint32_t o, Build& b)
     }
     uint32_t previous = 0;
     uint32_t pos = 0;
+    // The arrays as they stand for the whole walk: a chain's clusters are claimed in them,
+    // and nothing here changes their size.
+    uint32_t* words = owner_map.cluster_words.data();
+    uint32_t* positions = owner_map.chain_positions.data();
+    size_t held = owner_map.cluster_words.size();
+    uint32_t mine = make_word(CLUSTER_OWNED, o);
     for (;;) {
-        uint32_t word = cluster_word(c);
+        uint32_t word = c < held ? words[c] : make_word(CLUSTER_FREE, 0);
         uint8_t kind = kind_of(word);
-        if (kind == CLUSTER_OWNED && index_of(word) == o) {
-            add_fault(FAULT_LOOP, o, previous, c);
+        if (kind < CLUSTER_LOST) {  // not a cluster in use that no chain holds yet
+            if (word == mine) {
+                add_fault(FAULT_LOOP, o, previous, c);
+                break;
+            }
+            if (kind == CLUSTER_OWNED || kind == CLUSTER_SHARED) {
+                join_chain(o, c, pos, b);
+                return;
+            }
+            add_fault(kind == CLUSTER_FREE ? FAULT_INTO_FREE : FAULT_INTO_BAD, o, c);
             break;
         }
-        if (kind == CLUSTER_OWNED || kind == CLUSTER_SHARED) {
-            join_chain(o, c, pos, b);
-            return;
-        }
-        if (kind == CLUSTER_FREE) {
-            add_fault(FAULT_INTO_FREE, o, c);
-            break;
-        }
-        if (kind == CLUSTER_BAD) {
-            add_fault(FAULT_INTO_BAD, o, c);
-            break;
-        }
-        owner_map.cluster_words[c] = make_word(CLUSTER_OWNED, o);
-        owner_map.chain_positions[c] = ++pos;
+        words[c] = mine;
+        positions[c] = ++pos;
         ++b.clusters_claimed;
         uint32_t v = fat1_entry(b, c);
         if (v >= b.marks.end_of_chain) break;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "files/dir_entry.h"
 #include "platform/services.h"
@@ -123,6 +124,33 @@ TEST_F(Fat, EntriesOutsideTheTableReadAsFreeAndAreNeverStored)
     set_fat_entry(0xFFFF, 0x1234);
     set_fat_entry(static_cast<uint16_t>(fat_table_size / 2 - 1), 0x4321);
     EXPECT_EQ(fat_entry(static_cast<uint16_t>(fat_table_size / 2 - 1)), 0x4321);
+}
+
+// The disk report's walk takes each entry and marks it in one step: the same value, and the
+// same bytes of fat_table afterwards, as fat_entry followed by set_fat_entry, for both entry
+// widths, across the sector boundary, and for entries outside the table.
+TEST_F(Fat, TakingAnEntryIsReadingItThenStoringTheMark)
+{
+    for (const ImageFormat* format : {&FORMAT_1440K, &FORMAT_FIXED_4M}) {
+        image = image_format(*format);
+        select();
+        uint32_t mark = fat_marks().end_mark;
+        uint32_t outside = fat_entries_in(fat_table_size);
+        std::vector<uint8_t> bytes(fat_table, fat_table + fat_table_size);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + (i >> 3));
+        std::vector<uint32_t> entries = {2, 3, 255, 256, 340, 341, 342, 343, outside - 1, outside, 0xFFFF};
+        std::vector<uint32_t> read_then_stored;
+        std::memcpy(fat_table, bytes.data(), bytes.size());
+        for (uint32_t n : entries) {
+            read_then_stored.push_back(fat_entry(n));
+            set_fat_entry(n, mark);
+        }
+        std::vector<uint8_t> marked(fat_table, fat_table + fat_table_size);
+        std::memcpy(fat_table, bytes.data(), bytes.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(take_fat_entry(entries[i], mark), read_then_stored[i]) << "entry " << entries[i];
+        EXPECT_EQ(std::vector<uint8_t>(fat_table, fat_table + fat_table_size), marked);
+    }
 }
 
 TEST_F(Fat, NextClusterSectorStopsAtEveryValueThatIsNoNextCluster)
