@@ -294,32 +294,44 @@ int16_t previous_cluster_sector()
     return 0;
 }
 
+// The entries of clusters 2 .. highest of the copy loaded that are not 0, and those that
+// equal bad. FAT12 and FAT16 held whole are decoded in place, a FAT12 pair of entries at a
+// time from the three bytes they share (every entry up to highest lies inside the table).
+struct Census {
+    uint32_t in_use = 0;
+    uint32_t bad = 0;
+};
+static Census take_census(uint32_t highest, uint32_t bad)
+{
+    Census k;
+    uint32_t n = 2;
+    auto count = [&k, bad](uint32_t v) {
+        k.in_use += v != 0;
+        k.bad += v == bad;
+    };
+    if (census_in_table() && !fat16()) {
+        for (; n + 1 <= highest; n += 2) {
+            const uint8_t* p = fat_table + 3 * (n / 2);
+            count(static_cast<uint32_t>(p[0] | (p[1] & 0x0F) << 8));
+            count(static_cast<uint32_t>(p[1] >> 4 | p[2] << 4));
+        }
+    }
+    bool in_table = census_in_table();
+    bool wide = fat16();
+    for (; n <= highest; ++n) count(census_entry(n, in_table, wide));
+    return k;
+}
+
 int16_t count_bad_clusters()
 {
     bad_clusters = 0;
     bad_sectors = 0;
     bytes_in_bad = 0;
     if (!load_fat_copy(1)) return 0;
-    uint32_t bad = fat_marks().bad;
-    uint32_t highest = highest_cluster();
-    bool in_table = census_in_table();
-    bool wide = fat16();
-    for (uint32_t n = 2; n <= highest; ++n) {
-        if (census_entry(n, in_table, wide) != bad) continue;
-        ++bad_clusters;
-        bad_sectors += volume.sectors_per_cluster;
-        bytes_in_bad += static_cast<uint64_t>(volume.sectors_per_cluster) * SECTOR_SIZE;
-    }
+    bad_clusters = take_census(highest_cluster(), fat_marks().bad).bad;
+    bad_sectors = bad_clusters * volume.sectors_per_cluster;
+    bytes_in_bad = static_cast<uint64_t>(bad_sectors) * SECTOR_SIZE;
     return 1;
 }
 
-uint32_t count_clusters_in_use()
-{
-    uint32_t highest = highest_cluster();
-    bool in_table = census_in_table();
-    bool wide = fat16();
-    uint32_t in_use = 0;
-    for (uint32_t n = 2; n <= highest; ++n)
-        if (census_entry(n, in_table, wide) != 0) ++in_use;
-    return in_use;
-}
+uint32_t count_clusters_in_use() { return take_census(highest_cluster(), fat_marks().bad).in_use; }

@@ -1,7 +1,7 @@
 // The census of bad clusters against the entries fat_entry reads, over FATs of
 // pseudo-random bytes of both types, with a boot sector that claims fewer clusters than the
 // loaded FAT holds and one that claims more: every cluster up to the highest the FAT holds
-// an entry for is looked at, and none past it.
+// an entry for is looked at, and none past it. The count of clusters in use is the same pass.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,15 +13,16 @@
 
 namespace {
 
-// What the census must find: the bad entries of 2 .. the highest cluster, read one by one.
-uint64_t expected_bad_clusters()
+// What the census must find: the bad entries of 2 .. the highest cluster, read one by one
+// (with not_free, the entries that are not 0).
+uint64_t expected_bad_clusters(bool not_free = false)
 {
     uint64_t bad = 0;
     uint32_t highest = total_clusters() + 1;
     uint32_t in_table = fat_entries_in(fat_table_size);
     if (highest > in_table - 1) highest = in_table - 1;
     for (uint32_t n = 2; n <= highest; ++n)
-        if (fat_entry(n) == fat_marks().bad) ++bad;
+        if (not_free ? fat_entry(n) != 0 : fat_entry(n) == fat_marks().bad) ++bad;
     return bad;
 }
 
@@ -61,6 +62,7 @@ TEST(FatCensus, BadClustersOfEveryEntryTheFatHoldsUpToTheHighestCluster)
         machine_select_volume(image);
         uint64_t want = expected_bad_clusters();
         ASSERT_GT(want, 0u) << k.what;
+        EXPECT_EQ(count_clusters_in_use(), expected_bad_clusters(true)) << k.what;
         ASSERT_EQ(count_bad_clusters(), 1) << k.what;
         EXPECT_EQ(bad_clusters, want) << k.what;
         EXPECT_EQ(bad_sectors, want * image.sectors_per_cluster) << k.what;
