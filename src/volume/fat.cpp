@@ -311,9 +311,10 @@ static Census take_census(uint32_t highest, uint32_t bad)
     };
     if (census_in_table() && !fat16()) {
         for (; n + 1 <= highest; n += 2) {
-            const uint8_t* p = fat_table + 3 * (n / 2);
-            count(static_cast<uint32_t>(p[0] | (p[1] & 0x0F) << 8));
-            count(static_cast<uint32_t>(p[1] >> 4 | p[2] << 4));
+            uint32_t first, second;
+            fat12_pair(fat_table, n, &first, &second);
+            count(first);
+            count(second);
         }
     }
     bool in_table = census_in_table();

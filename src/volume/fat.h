@@ -49,6 +49,14 @@ inline uint32_t fat12_16_entry(const uint8_t* table, uint32_t n, bool wide)
     uint32_t w = static_cast<uint32_t>(table[o] | (table[o + 1] << 8));
     return (n & 1) ? w >> 4 : w & 0x0FFF;
 }
+// Entries n and n + 1 of a FAT12 copy at table, n even, from the three bytes they share, for
+// n + 1 below fat_entries_in of the copy's size: the passes over every cluster take them so.
+inline void fat12_pair(const uint8_t* table, uint32_t n, uint32_t* first, uint32_t* second)
+{
+    const uint8_t* p = table + 3 * static_cast<size_t>(n / 2);
+    *first = static_cast<uint32_t>(p[0] | (p[1] & 0x0F) << 8);
+    *second = static_cast<uint32_t>(p[1] >> 4 | p[2] << 4);
+}
 // The 28 bits of a FAT32 entry that hold its value; the top four are kept as they stand.
 constexpr uint32_t FAT32_ENTRY_BITS = 0x0FFFFFFF;
 // Entry n of a FAT32 copy (or block of one) at table, for n below the entries it holds.

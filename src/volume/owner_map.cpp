@@ -5,6 +5,7 @@
 // in a finite map. Directories wait in a queue, not on the stack: nesting has no limit.
 #include "volume/owner_map.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -133,8 +134,7 @@ void classify_clusters(Build& b)
     uint32_t* words = owner_map.cluster_words.data();
     uint32_t highest = highest_loaded(b);
     uint32_t in_use = 0;
-    for (uint32_t c = 2; c <= highest; ++c) {
-        uint32_t v = fat1_entry(b, c);
+    auto classify = [&](uint32_t c, uint32_t v) {
         if (v != 0) ++in_use;
         if (v == 0)
             words[c] = make_word(CLUSTER_FREE, 0);
@@ -144,7 +144,18 @@ void classify_clusters(Build& b)
             words[c] = make_word(CLUSTER_RESERVED, v);
         else
             words[c] = make_word(CLUSTER_LOST, 0);
+    };
+    uint32_t c = 2;
+    if (!b.fat.empty() && !b.wide) {
+        // FAT12: a pair of entries at a time (every entry up to highest lies inside fat).
+        for (; c + 1 <= highest; c += 2) {
+            uint32_t first, second;
+            fat12_pair(b.fat.data(), c, &first, &second);
+            classify(c, first);
+            classify(c + 1, second);
+        }
     }
+    for (; c <= highest; ++c) classify(c, fat1_entry(b, c));
     b.clusters_in_use = in_use;
 }
 
@@ -540,10 +551,12 @@ void build_owner_map()
     owner_map.cluster_words.assign(static_cast<size_t>(highest_loaded(b)) + 1, make_word(CLUSTER_FREE, 0));
     owner_map.chain_positions.assign(static_cast<size_t>(highest_loaded(b)) + 1, 0);
     classify_clusters(b);
-    // Every owner but the extra ones claims a cluster in use: room for as many as that (up to
-    // a bound; a larger tree grows the table), so that the table is not copied as it grows.
-    constexpr uint32_t RESERVED_OWNERS = 65536;
-    owner_map.owners.reserve(b.clusters_in_use < RESERVED_OWNERS ? b.clusters_in_use + 1 : RESERVED_OWNERS);
+    // Every owner but the extra ones claims a cluster in use, and each is an entry of 32
+    // bytes on the disk: room for the fewer of the two (up to a bound; a larger tree grows the
+    // table), so that the table is not copied as it grows.
+    constexpr uint64_t RESERVED_OWNERS = 65536;
+    uint64_t room = std::min<uint64_t>(b.clusters_in_use, drive_sector_count(volume.drive) * 16ull) + 1;
+    owner_map.owners.reserve(static_cast<size_t>(std::min(room, RESERVED_OWNERS)));
 
     progress_begin("Clusters mapped", attr_alt);
     read_root_directory(b);

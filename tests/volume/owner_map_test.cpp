@@ -331,6 +331,36 @@ TEST_F(OwnerMapBuild, AFatOfGarbageStillGivesAMap)
     }
 }
 
+// With no file to claim a cluster, every cluster is what its own FAT 1 entry makes it: free,
+// bad, lost with a reserved value, or lost. Random entries of FAT12 volumes whose highest
+// cluster is even (1.44 MB) and odd (720 KB), of FAT16, each entry as the image holds it.
+TEST_F(OwnerMapBuild, EveryClusterIsClassifiedByItsOwnEntry)
+{
+    std::mt19937 random(99);
+    for (const ImageFormat* format : {&FORMAT_1440K, &FORMAT_720K, &FORMAT_FIXED_4M}) {
+        image = image_format(*format);
+        uint16_t bad = image_fat_type(image) == 16 ? 0xFFF7 : 0xFF7;
+        machine_fresh();
+        machine_select_volume(image);
+        uint32_t highest = total_clusters() + 1;
+        for (uint32_t c = 2; c <= highest; ++c) {
+            uint16_t picks[] = {0, bad, static_cast<uint16_t>(bad - 1 - random() % 7), static_cast<uint16_t>(bad + 1),
+                                static_cast<uint16_t>(2 + random() % (highest - 1))};
+            image_set_fat(image, static_cast<uint16_t>(c), picks[random() % 5], 1);
+        }
+        build();
+        ASSERT_EQ(owner_map.highest_cluster, highest);
+        for (uint32_t c = 2; c <= highest; ++c) {
+            uint16_t v = image_get_fat(image, static_cast<uint16_t>(c));
+            uint8_t kind = v == 0 ? CLUSTER_FREE : v == bad ? CLUSTER_BAD : v >= bad - 7 && v < bad ? CLUSTER_RESERVED : CLUSTER_LOST;
+            ASSERT_EQ(cluster_kind(c), kind) << "cluster " << c << " entry " << v;
+            if (kind == CLUSTER_RESERVED) {
+                ASSERT_EQ(cluster_index(c), v) << "cluster " << c;
+            }
+        }
+    }
+}
+
 // A FAT of one sector on a diskette of over 2,800 clusters holds the entries of clusters up to
 // 340: the map holds those, and every cluster past them reads free, whatever a chain or an
 // entry names, as a chain walk over the same FAT finds it.
