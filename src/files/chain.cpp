@@ -326,6 +326,10 @@ uint32_t trace_chain(int16_t mode)
     forget_passed_clusters();
     mark_cluster_passed(cluster);
 
+    // A FAT read through the cache stays so, and holds as many entries, whichever copy the
+    // walk goes on in.
+    bool through_cache = fat_through_cache();
+    uint32_t entries = through_cache ? walk_entries() : 0;
     uint32_t c = cluster;
     while (c > 1 && c < marks.bad) {
         uint32_t v = mode == MODE_DISK_REPORT ? take_fat_entry(c, marks.end_mark) : fat_entry(c);
@@ -334,7 +338,7 @@ uint32_t trace_chain(int16_t mode)
         // report's walk end like an end-of-chain mark, and any other walk treats as damage.
         bool loops = v >= 2 && cluster_passed(v);
         if (loops && mode == MODE_DISK_REPORT) break;
-        bool outside = fat_through_cache() && v >= walk_entries();
+        bool outside = through_cache && v >= entries;
         if (v < 2 || loops || outside) {
             if (mode == MODE_DISK_REPORT) return 0;
             if (fat_copy >= volume.fat_count) {
