@@ -144,26 +144,29 @@ uint32_t take_fat_entry(uint32_t n, uint32_t mark)
         return v;
     }
     // FAT12 and FAT16 held whole: the entry's two bytes read and stored in place, when they
-    // lie inside fat_table (outside it an entry reads 0 and is not stored).
+    // lie inside fat_table (outside it an entry reads 0 and is not stored). Each byte is
+    // read on its own: a FAT12 entry shares a byte with the one before, which the walk has
+    // just stored, and a wider read of it would wait for that store.
     uint64_t o = entry_offset(n);
     if (!fat_table || o + 1 >= fat_table_size) return 0;
     uint8_t* p = fat_table + o;
-    uint32_t w = static_cast<uint32_t>(p[0] | (p[1] << 8));
     if (fat16()) {
+        uint32_t w = static_cast<uint32_t>(p[0] | (p[1] << 8));
         p[0] = static_cast<uint8_t>(mark);
         p[1] = static_cast<uint8_t>(mark >> 8);
         return w;
     }
+    uint32_t low = p[0], high = p[1];
     if (n & 1) {
         // The low nibble of byte o belongs to entry n - 1.
-        p[0] = static_cast<uint8_t>((p[0] & 0x0F) | ((mark & 0x0F) << 4));
+        p[0] = static_cast<uint8_t>((low & 0x0F) | ((mark & 0x0F) << 4));
         p[1] = static_cast<uint8_t>(mark >> 4);
-        return w >> 4;
+        return low >> 4 | high << 4;
     }
     // The high nibble of byte o + 1 belongs to entry n + 1.
     p[0] = static_cast<uint8_t>(mark);
-    p[1] = static_cast<uint8_t>((p[1] & 0xF0) | ((mark >> 8) & 0x0F));
-    return w & 0x0FFF;
+    p[1] = static_cast<uint8_t>((high & 0xF0) | ((mark >> 8) & 0x0F));
+    return low | (high & 0x0F) << 8;
 }
 
 int16_t load_fat_copy(uint32_t k)
