@@ -15,6 +15,7 @@
 #include "drives/boot_check.h"
 #include "drives/drive_record.h"
 #include "drives/drives.h"
+#include "drives/read_ahead.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ void drive_set_read_only(uint16_t drive)
 
 void drives_reset()
 {
+    read_ahead_end();  // no reader may go on reading an image closed here
     // A letter that holds nothing is as close_drive leaves it already.
     for (Drive& d : drives)
         if (d.kind != DriveKind::none || d.fd >= 0 || d.dir_fd >= 0) close_drive(d);
