@@ -225,6 +225,33 @@ int16_t ask_after_read_failure()
     return 0;
 }
 
+// The batch of count sectors from first, as read_ahead_take gave it and its error words:
+// runs of sectors read, each scanned whole, and between them each sector that could not be
+// read, with its question, in the order of the sectors. 1 when the search stopped there.
+int16_t scan_batch(const ReadAheadBatch& batch, uint32_t first, uint32_t count, bool with_before)
+{
+    if (batch.looked) {
+        last_error = 0;
+        return scan_looked(batch, first, count, with_before);
+    }
+    for (uint32_t i = 0; i < count;) {
+        if (sector_error[i] != 0) {
+            cur_sector = first + i;
+            last_error = sector_error[i];
+            status_bring();
+            if (ask_after_read_failure()) return 1;
+            ++i;
+            continue;
+        }
+        uint32_t end = i;
+        while (end < count && sector_error[end] == 0) ++end;
+        last_error = 0;
+        if (scan_run(batch.bytes, first, i, end, i == 0 && with_before)) return 1;
+        i = end;
+    }
+    return 0;
+}
+
 // The scan from cur_sector to the volume's end, batch by batch. 1 when it stopped at a
 // match or after a sector it could not read.
 int16_t scan_volume()
@@ -236,32 +263,11 @@ int16_t scan_volume()
         uint32_t count = BATCH_SECTORS - first % BATCH_SECTORS;
         if (count > volume.total_sectors - first) count = volume.total_sectors - first;
         status_by_time();
-        ReadAheadBatch taken = read_ahead_take(first, count, sector_error);
-        uint8_t* batch = taken.bytes;
-        if (before_read) std::memcpy(batch - SECTOR_SIZE, before, SECTOR_SIZE);
-        if (taken.looked) {
-            last_error = 0;
-            if (scan_looked(taken, first, count, before_read)) return 1;
-        }
-        // Runs of sectors read, each scanned whole, and between them each sector that could
-        // not be read, with its question, in the order of the sectors.
-        for (uint32_t i = taken.looked ? count : 0; i < count;) {
-            if (sector_error[i] != 0) {
-                cur_sector = first + i;
-                last_error = sector_error[i];
-                status_bring();
-                if (ask_after_read_failure()) return 1;
-                ++i;
-                continue;
-            }
-            uint32_t end = i;
-            while (end < count && sector_error[end] == 0) ++end;
-            last_error = 0;
-            if (scan_run(batch, first, i, end, i == 0 && before_read)) return 1;
-            i = end;
-        }
+        ReadAheadBatch batch = read_ahead_take(first, count, sector_error);
+        if (before_read) std::memcpy(batch.bytes - SECTOR_SIZE, before, SECTOR_SIZE);
+        if (scan_batch(batch, first, count, before_read)) return 1;
         before_read = sector_error[count - 1] == 0;
-        if (before_read) std::memcpy(before, batch + (count - 1) * SECTOR_SIZE, SECTOR_SIZE);
+        if (before_read) std::memcpy(before, batch.bytes + (count - 1) * SECTOR_SIZE, SECTOR_SIZE);
         cur_sector = first + count;
     }
     return 0;
