@@ -242,66 +242,66 @@ static uint16_t slots_in_sector(const WalkLevel& level)
     return static_cast<uint16_t>(left < 16 ? left : 16);
 }
 
-// Directory sectors of the data area read ahead of the walk, which asks for them one at a
-// time: the rest of a cluster and of the clusters after it that the FAT links one to the
-// next, up to READ_AHEAD sectors in one transfer (the root area of FAT12 and FAT16 is read
-// a sector at a time, as far as the walk goes in it). Which sector the walk reads
-// next is still decided sector by sector; the transfer only brings the bytes, which no
-// write changes during a walk (the lookup writes only once it has found its entry), so one
-// walk's read-ahead is dropped when the next begins. Sectors of a transfer that failed are
-// read one at a time, so that the error report names the sector that fails.
-constexpr uint32_t READ_AHEAD = 64;
-struct ReadAhead {
+// Directory sectors of the data area read in runs for the walk, which asks for them one at
+// a time: the rest of a cluster and of the clusters after it that the FAT links one to the
+// next, up to DIRECTORY_RUN sectors in one transfer (the root area of FAT12 and FAT16 is read
+// a sector at a time, as far as the walk goes in it). Which sector the walk reads next is
+// still decided sector by sector; the transfer only brings the bytes, which no write changes
+// during a walk (the lookup writes only once it has found its entry), so one walk's run is
+// dropped when the next walk begins. The sectors of a transfer that failed are read one at a
+// time, so that the error report names the sector that fails.
+constexpr uint32_t DIRECTORY_RUN = 64;
+struct DirectoryRun {
     std::vector<uint8_t> bytes;
     uint32_t first = 0;
     uint32_t count = 0;        // sectors held from first
     uint32_t failed_from = 0;  // a failed transfer's sectors: read one at a time
     uint32_t failed_end = 0;
 };
-static ReadAhead ahead;
+static DirectoryRun run_read;
 
-static bool read_ahead_holds(uint32_t sector) { return sector >= ahead.first && sector - ahead.first < ahead.count; }
+static bool run_read_holds(uint32_t sector) { return sector >= run_read.first && sector - run_read.first < run_read.count; }
 
 // The sectors a transfer from data-area sector brings: to the end of its cluster and of the
 // clusters linked after it in turn (not those of a FAT read through the cache, whose blocks
 // are read only as the walk itself asks for them), and never past the volume. 0 for a
 // sector before the data area.
-static uint32_t read_ahead_run(uint32_t sector)
+static uint32_t directory_run_from(uint32_t sector)
 {
     if (sector < first_data_sector() || sector >= volume.total_sectors) return 0;
     uint32_t spc = volume.sectors_per_cluster;
     uint32_t c = sector_to_cluster(sector);
     uint32_t run = cluster_to_sector(c) + spc - sector;
     uint32_t highest = fat_through_cache() ? 0 : total_clusters() + 1;
-    while (run < READ_AHEAD && c < highest && fat_entry(c) == c + 1) {
+    while (run < DIRECTORY_RUN && c < highest && fat_entry(c) == c + 1) {
         run += spc;
         ++c;
     }
-    if (run > READ_AHEAD) run = READ_AHEAD;
+    if (run > DIRECTORY_RUN) run = DIRECTORY_RUN;
     uint32_t left = volume.total_sectors - sector;
     return run < left ? run : left;
 }
 
-// sector_buf from the read-ahead, as read_sector would leave it; false when the sector is to
+// sector_buf from the run read, as read_sector would leave it; false when the sector is to
 // be read alone.
-static bool take_read_ahead(uint32_t sector)
+static bool take_from_run(uint32_t sector)
 {
     if (read_count != 1) return false;
-    if (!read_ahead_holds(sector)) {
-        if (sector >= ahead.failed_from && sector < ahead.failed_end) return false;
-        uint32_t run = read_ahead_run(sector);
+    if (!run_read_holds(sector)) {
+        if (sector >= run_read.failed_from && sector < run_read.failed_end) return false;
+        uint32_t run = directory_run_from(sector);
         if (run < 2) return false;
-        ahead.bytes.resize(static_cast<size_t>(run) * SECTOR_SIZE);
-        ahead.count = 0;
-        if (abs_read(volume.drive, run, sector, ahead.bytes.data()) != 0) {
-            ahead.failed_from = sector;
-            ahead.failed_end = sector + run;
+        run_read.bytes.resize(static_cast<size_t>(run) * SECTOR_SIZE);
+        run_read.count = 0;
+        if (abs_read(volume.drive, run, sector, run_read.bytes.data()) != 0) {
+            run_read.failed_from = sector;
+            run_read.failed_end = sector + run;
             return false;
         }
-        ahead.first = sector;
-        ahead.count = run;
+        run_read.first = sector;
+        run_read.count = run;
     }
-    memcpy(sector_buf, ahead.bytes.data() + static_cast<size_t>(sector - ahead.first) * SECTOR_SIZE, SECTOR_SIZE);
+    memcpy(sector_buf, run_read.bytes.data() + static_cast<size_t>(sector - run_read.first) * SECTOR_SIZE, SECTOR_SIZE);
     last_error = 0;
     note_sector_buf_read(sector);
     return true;
@@ -311,7 +311,7 @@ static bool take_read_ahead(uint32_t sector)
 // report.
 static bool read_level_sector(WalkLevel& level)
 {
-    if (take_read_ahead(level.sector) || read_sector(level.sector, sector_buf)) {
+    if (take_from_run(level.sector) || read_sector(level.sector, sector_buf)) {
         memcpy(level.bytes, sector_buf, SECTOR_SIZE);
         return true;
     }
@@ -433,7 +433,7 @@ int16_t walk_directory(uint32_t first_sector, uint16_t entry_count, const char* 
                        const char* search_name, int16_t mode)
 {
     size_t name_length = strlen(search_name);
-    ahead.count = ahead.failed_end = 0;
+    run_read.count = run_read.failed_end = 0;
     path.assign(1, WalkLevel{});
     on_path.clear();
     path[0].start_cluster = volume.root_cluster;  // 0 but on FAT32, whose root is a chain
