@@ -425,7 +425,15 @@ static int64_t image_free_bytes(uint16_t index)
         if (abs_read(index, count, reserved + first, piece) != 0) return -1;
         uint64_t begin = static_cast<uint64_t>(first) * SECTOR_BYTES;
         uint64_t end = begin + static_cast<uint64_t>(count) * SECTOR_BYTES;
-        for (; n < static_cast<uint64_t>(clusters) + 2; ++n) {
+        uint64_t limit = static_cast<uint64_t>(clusters) + 2;
+        // FAT12: two entries at a time from the three bytes they share (n is even here: a
+        // whole piece ends between two pairs), while both lie inside the sectors read.
+        for (; !fat16 && n + 1 < limit && 3 * n / 2 + 2 < end; n += 2) {
+            const uint8_t* p = piece + (3 * n / 2 - begin);
+            free_count += (p[0] | (p[1] & 0x0F) << 8) == 0;
+            free_count += (p[1] >> 4 | p[2] << 4) == 0;
+        }
+        for (; n < limit; ++n) {
             uint64_t o = fat16 ? 2 * n : 3 * n / 2;
             if (o + 1 >= end) break;  // in the next piece, or past the sectors read
             uint32_t w = piece[o - begin] | piece[o - begin + 1] << 8;

@@ -3,6 +3,7 @@
 // one of those entries is counted, across the pieces too.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "support/machine.h"
@@ -37,6 +38,25 @@ TEST(FreeBytes, EntriesAcrossThePiecesOfALargeFat16Fat)
     ASSERT_EQ(drive_mount_memory(0, image.bytes.data(), image.bytes.size()), 1);
     EXPECT_EQ(disk_free_bytes(1), free_entries(image, clusters) * 512);
     EXPECT_EQ(free_entries(image, clusters), static_cast<int64_t>(clusters) - 11);
+}
+
+// FAT12 entries counted two at a time from the three bytes they share: entries of every
+// nibble pattern (only the low, middle or high four bits set), free ones among them, for a
+// volume whose last cluster is even and one whose last is odd.
+TEST(FreeBytes, EveryFat12EntryOfAPairIsCountedByItsOwnBits)
+{
+    std::mt19937 random(7);
+    for (const ImageFormat* format : {&FORMAT_1440K, &FORMAT_720K}) {
+        DiskImage image = image_format(*format);
+        uint32_t clusters = clusters_of(image);
+        for (uint32_t c = 2; c < clusters + 2; ++c) {
+            uint16_t patterns[] = {0, 0x001, 0x010, 0x100, 0xFFF, static_cast<uint16_t>(random() & 0xFFF)};
+            image_set_fat(image, static_cast<uint16_t>(c), patterns[random() % 6]);
+        }
+        machine_fresh();
+        ASSERT_EQ(drive_mount_memory(0, image.bytes.data(), image.bytes.size()), 1);
+        EXPECT_EQ(disk_free_bytes(1), free_entries(image, clusters) * 512 * image.sectors_per_cluster);
+    }
 }
 
 TEST(FreeBytes, OnlyTheSectorsOfTheClustersEntriesAreRead)
