@@ -265,11 +265,11 @@ static bool run_read_holds(uint32_t sector) { return sector >= run_read.first &&
 // The sectors a transfer from data-area sector brings: to the end of its cluster and of the
 // clusters linked after it in turn (not those of a FAT read through the cache, whose blocks
 // are read only as the walk itself asks for them), and never past the volume. 0 for a
-// sector before the data area.
+// sector before the data area, and on a volume without clusters.
 static uint32_t directory_run_from(uint32_t sector)
 {
-    if (sector < first_data_sector() || sector >= volume.total_sectors) return 0;
     uint32_t spc = volume.sectors_per_cluster;
+    if (spc == 0 || sector < first_data_sector() || sector >= volume.total_sectors) return 0;
     uint32_t c = sector_to_cluster(sector);
     uint32_t run = cluster_to_sector(c) + spc - sector;
     uint32_t highest = fat_through_cache() ? 0 : total_clusters() + 1;

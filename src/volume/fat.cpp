@@ -312,7 +312,9 @@ static Census take_census(uint32_t highest, uint32_t bad)
         k.in_use += v != 0;
         k.bad += v == bad;
     };
-    if (census_in_table() && !fat16()) {
+    bool in_table = census_in_table();
+    bool wide = fat16();
+    if (in_table && !wide) {
         for (; n + 1 <= highest; n += 2) {
             uint32_t first, second;
             fat12_pair(fat_table, n, &first, &second);
@@ -320,8 +322,6 @@ static Census take_census(uint32_t highest, uint32_t bad)
             count(second);
         }
     }
-    bool in_table = census_in_table();
-    bool wide = fat16();
     for (; n <= highest; ++n) count(census_entry(n, in_table, wide));
     return k;
 }

@@ -339,7 +339,7 @@ bool next_of_directory(uint32_t d, uint32_t c, uint32_t next)
 // A sub-directory's clusters in chain order, as far as its chain was its own to claim; its
 // entries belong to directory parent_of_entries (d itself, but NO_OWNER for a FAT32 root).
 // Clusters that follow each other on the disk as in the chain are read in one transfer, up
-// to ROOT_RUN sectors.
+// to ROOT_RUN sectors (a whole cluster at least).
 void read_directory_chain(uint32_t d, uint32_t parent_of_entries, Build& b)
 {
     b.have_previous = false;
