@@ -56,7 +56,7 @@ void walk_chains()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzz_machine(data, size, FUZZ_YES);
+    fuzz_machine_keys(data, size, FUZZ_YES_KEYS, FUZZ_YES_COUNT);
     fuzz_run(walk_chains);
     fuzz_finish();
     return 0;
