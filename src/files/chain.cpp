@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "drives/drives.h"
 #include "drives/journal.h"
 #include "files/dir_entry.h"
 #include "files/files.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "volume/fat.h"
+#include "volume/long_names.h"
 #include "volume/owner_map.h"
 #include "volume/volume.h"
 
@@ -232,6 +234,18 @@ static int16_t copy_fat_by_blocks(uint32_t fat_copy)
     return 1;
 }
 
+// Whether writing the directory sector with a corrected length changes only bytes 28-31 of
+// the entry on the disk: the buffer holds the sector as it was read, unedited (and the disk
+// still holds that, which the caller has checked), the entry is in it, and it is no
+// long-name slot (whose bytes 28-31 are characters of the name). The owner map reads no
+// length, so it stays as it is across that write.
+static bool only_length_written()
+{
+    return sector_buf_read_valid && sector_buf_read_from == cur_sector && read_count == 1 && entry_ptr >= sector_buf &&
+           entry_ptr + 32 <= sector_buf + SECTOR_SIZE && entry_ptr[11] != ATTR_LONG_NAME &&
+           std::memcmp(sector_buf, sector_buf_as_read, SECTOR_SIZE) == 0;
+}
+
 // The FILE REPORT summary: the chain against the directory length, and the repair offers.
 // fat_copy is the copy in fat_table. 0 when writing FAT 1 failed (the error has been
 // reported), 1 otherwise.
@@ -295,6 +309,8 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
     if (read_answer() != 'Y') return 1;
     // The directory sector must still be on the disk as the walk read it.
     if (!sector_buf_unchanged_on_disk()) return 1;
+    bool length_only = only_length_written();
+    uint32_t calls = drive_write_calls(volume.drive);
     file_size = static_cast<uint32_t>(chain_bytes);
     con_print("File length corrected to %lu\n", static_cast<unsigned long>(chain_bytes));
     entry_ptr[28] = static_cast<uint8_t>(chain_bytes);
@@ -303,6 +319,7 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
     entry_ptr[31] = static_cast<uint8_t>(chain_bytes >> 24);
     journal_set_operation("FILE LENGTH");
     write_sector(0);  // a failed write is reported there; the corrected length stays
+    if (length_only) owner_map_keep_across_writes(calls);
     return 1;
 }
 
