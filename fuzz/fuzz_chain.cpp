@@ -6,7 +6,9 @@
 // the repairs run too (their writes go to the drive's copy, never to the input).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
+#include "drives/drives.h"
 #include "files/dir_entry.h"
 #include "files/files.h"
 #include "fuzz_machine.h"
@@ -19,11 +21,31 @@ namespace {
 // The tracing mode of each slot of the root sector, in turn.
 const int16_t MODES[] = {MODE_FILE_END, MODE_DISK_REPORT, MODE_FILE_REPORT};
 
+// The directory sector as last read, and the drive's write count then: the disk can have
+// changed it only by a write (a corrected length), so until one it is copied, not read.
+uint8_t dir_sector[SECTOR_SIZE];
+uint32_t dir_sector_writes = ~0u;
+
+// The directory sector into sector_buf, noted as read there, as read_sector leaves it.
+bool load_dir_sector(uint32_t sector)
+{
+    uint32_t writes = drive_write_calls(volume.drive);
+    if (writes == dir_sector_writes) {
+        std::memcpy(sector_buf, dir_sector, SECTOR_SIZE);
+        note_sector_buf_read(sector);
+        return true;
+    }
+    if (!read_sector(sector, sector_buf)) return false;
+    std::memcpy(dir_sector, sector_buf, SECTOR_SIZE);
+    dir_sector_writes = writes;
+    return true;
+}
+
 // The walk of the entry at slot of directory sector, as the lookup hands a found entry over;
 // false when a sector or FAT 1 could not be read.
 bool walk_entry(uint32_t sector, uint16_t slot, int16_t mode)
 {
-    if (!read_sector(sector, sector_buf)) return false;
+    if (!load_dir_sector(sector)) return false;
     uint8_t* e = sector_buf + 32 * slot;
     file_size = entry_length(e);
     cur_sector = sector;
@@ -42,6 +64,7 @@ bool walk_entry(uint32_t sector, uint16_t slot, int16_t mode)
 void walk_chains()
 {
     if (!fuzz_select_volume()) return;
+    dir_sector_writes = ~0u;  // a new image: read it
     uint32_t root = first_root_sector();
     if (volume.root_entries >= 16) {
         for (uint16_t slot = 0; slot < 16; ++slot)
