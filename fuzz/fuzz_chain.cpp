@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "drives/drives.h"
 #include "files/dir_entry.h"
@@ -20,6 +21,19 @@ namespace {
 
 // The tracing mode of each slot of the root sector, in turn.
 const int16_t MODES[] = {MODE_FILE_END, MODE_DISK_REPORT, MODE_FILE_REPORT};
+
+// FAT 1 as last loaded into fat_table, and the drive's write count then.
+std::vector<uint8_t> fat1;
+uint32_t fat1_writes = ~0u;
+
+// FAT 1 in fat_table as just loaded: kept for restore_fat1 (not for a FAT read through the
+// cache, which is loaded again each time).
+void note_fat1_loaded()
+{
+    if (fat_through_cache()) return;
+    fat1.assign(fat_table, fat_table + fat_table_size);
+    fat1_writes = drive_write_calls(volume.drive);
+}
 
 // The directory sector as last read, and the drive's write count then: the disk can have
 // changed it only by a write (a corrected length), so until one it is copied, not read.
@@ -41,6 +55,21 @@ bool load_dir_sector(uint32_t sector)
     return true;
 }
 
+// fat_table back to FAT 1 as the disk holds it, undoing the disk report's marks or the copy
+// a damaged chain fell back to: copied from the last load until a write may have changed
+// FAT 1 (the copy repair), read again after one. False when it could not be read.
+bool restore_fat1()
+{
+    uint32_t writes = drive_write_calls(volume.drive);
+    if (writes == fat1_writes) {
+        std::memcpy(fat_table, fat1.data(), fat_table_size);
+        return true;
+    }
+    if (!load_fat_copy(1)) return false;
+    note_fat1_loaded();
+    return true;
+}
+
 // The walk of the entry at slot of directory sector, as the lookup hands a found entry over;
 // false when a sector or FAT 1 could not be read.
 bool walk_entry(uint32_t sector, uint16_t slot, int16_t mode)
@@ -57,14 +86,15 @@ bool walk_entry(uint32_t sector, uint16_t slot, int16_t mode)
     fuzz_check(entries == 0 || entries == chain_length * volume.sectors_per_cluster * 16u,
                "a walk's entry count not its chain's");
     if (entries == 0 && cluster != 0 && mode == MODE_FILE_END) find_end_of_file(mode);
-    // The disk report's marks, or the copy a damaged chain fell back to, are undone.
-    return mode == MODE_FILE_END || load_fat_copy(1);
+    return mode == MODE_FILE_END || restore_fat1();
 }
 
 void walk_chains()
 {
     if (!fuzz_select_volume()) return;
     dir_sector_writes = ~0u;  // a new image: read it
+    fat1_writes = ~0u;
+    note_fat1_loaded();
     uint32_t root = first_root_sector();
     if (volume.root_entries >= 16) {
         for (uint16_t slot = 0; slot < 16; ++slot)

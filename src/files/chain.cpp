@@ -4,7 +4,6 @@
 // Every walk ends: a cluster is passed at most once, and an entry outside fat_table reads
 // as free, which is damage.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +67,13 @@ static void mark_cluster_passed(uint32_t c)
     clusters_to_clear.push_back(c);
 }
 
+static int decimal_digits(uint32_t v)
+{
+    int n = 1;
+    for (; v >= 10; v /= 10) ++n;
+    return n;
+}
+
 static uint32_t last_sector_of(uint32_t c) { return cluster_to_sector(c) + volume.sectors_per_cluster - 1; }
 
 // The FILE REPORT heading: where the start cluster's entry lies in the FAT, then the first
@@ -104,12 +110,13 @@ static void print_chain_heading()
 // volume): 1 when it took a row of its own. A blank follows when trailing_blank.
 static int16_t print_run_end(uint32_t c, bool trailing_blank)
 {
-    char text[64];
-    int length = std::snprintf(text, sizeof text, "To Cluster %lu @ L.Sector No %lu%s", static_cast<unsigned long>(c),
-                               static_cast<unsigned long>(last_sector_of(c)), trailing_blank ? " " : "");
+    uint32_t s = last_sector_of(c);
+    // "To Cluster " and " @ L.Sector No " around the two numbers: measured, not formatted twice.
+    int length = 11 + decimal_digits(c) + 15 + decimal_digits(s) + (trailing_blank ? 1 : 0);
     int16_t own_row = cursor_col() + length >= SCREEN_COLS ? 1 : 0;
     if (own_row) con_print("\n");
-    con_print("%s\n", text);
+    con_print("To Cluster %lu @ L.Sector No %lu%s\n", static_cast<unsigned long>(c), static_cast<unsigned long>(s),
+              trailing_blank ? " " : "");
     return own_row;
 }
 
