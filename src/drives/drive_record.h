@@ -48,6 +48,12 @@ struct Drive {
 bool drive_install(uint16_t letter, Drive&& d);
 // The record of a letter, or null for no such letter.
 const Drive* drive_record(uint16_t letter);
+// The steps of a read of count sectors from first before any byte moves, in abs_read's
+// order: the drive an image, the transfer counted, a failure a test injected, the volume's
+// limit, the ddrescue map. 0 with the drive's record and the byte range to read, or the
+// error word the read ends with.
+uint16_t read_checked(uint16_t drive, uint32_t count, uint32_t first, Drive** record, uint64_t* from,
+                      uint64_t* length);
 // Opens path as file_image_open does, for letter: read-only when the same image (by any
 // name, or a loop device and its backing file) is already writable on another letter. An
 // archival container is decoded whole (archive_image_open): false also when it cannot be,

@@ -15,6 +15,7 @@
 #include "drives/boot_check.h"
 #include "drives/drive_record.h"
 #include "drives/drives.h"
+#include "drives/read_ahead.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ void drive_set_read_only(uint16_t drive)
 
 void drives_reset()
 {
+    read_ahead_end();  // no reader may go on reading an image closed here
     // A letter that holds nothing is as close_drive leaves it already.
     for (Drive& d : drives)
         if (d.kind != DriveKind::none || d.fd >= 0 || d.dir_fd >= 0) close_drive(d);
@@ -278,16 +280,25 @@ uint32_t drive_write_calls(uint16_t drive)
 
 // ---- transfers ----
 
-uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer)
+uint16_t read_checked(uint16_t drive, uint32_t count, uint32_t first, Drive** record, uint64_t* from,
+                      uint64_t* length)
 {
     Drive* d = drive_at(drive);
     if (!is_image(d)) return ERR_DRIVE_NOT_READY;
     ++d->read_calls;
     if (uint16_t err = injected_failure(drive, count, first, false)) return err;
-    uint64_t from, length;
-    if (!volume_range(*d, count, first, &from, &length)) return ERR_SECTOR_NOT_FOUND;
+    if (!volume_range(*d, count, first, from, length)) return ERR_SECTOR_NOT_FOUND;
     // A sector the image's ddrescue map does not show rescued reads as the drive failed it.
-    if (uint16_t err = rescue_map_read_error(d->rescue_map, from, length)) return err;
+    if (uint16_t err = rescue_map_read_error(d->rescue_map, *from, *length)) return err;
+    *record = d;
+    return 0;
+}
+
+uint16_t abs_read(uint16_t drive, uint32_t count, uint32_t first, void* buffer)
+{
+    Drive* d;
+    uint64_t from, length;
+    if (uint16_t err = read_checked(drive, count, first, &d, &from, &length)) return err;
     if (d->kind == DriveKind::image_memory) return memory_image_read(*d, from, length, buffer);
     if (d->kind == DriveKind::image_archive) return archive_image_read(*d, from, length, buffer);
     return file_image_read(*d, from, length, buffer);

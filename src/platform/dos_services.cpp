@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "drives/read_ahead.h"
 #include "platform/console.h"
 #include "platform/host_files.h"
 #include "platform/internal.h"
@@ -263,6 +264,7 @@ int platform_run(void (*body)())
 
 void program_exit(int16_t status)
 {
+    read_ahead_end();  // a search's readers stop before anything is closed
     abandon_printer();
     for (FILE* f : open_files)
         if (f) file_close(f);

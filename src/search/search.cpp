@@ -1,12 +1,14 @@
 // Text and hex search: the two prompts and the one scan they share. The scan reads the
-// volume from cur_sector to its end in batches of up to 256 sectors a transfer, and looks at
-// each batch, with the end of the sector before it, as one run of bytes: an occurrence that
-// runs over from one sector into the next is found, and shown in the sector where it starts.
+// volume from cur_sector to its end in batches of up to 256 sectors a transfer, read ahead
+// while it looks at the batch before, and looks at each batch, with the end of the sector
+// before it, as one run of bytes: an occurrence that runs over from one sector into the
+// next is found, and shown in the sector where it starts.
 #include "search/search.h"
 
 #include <cstddef>
 #include <cstring>
 
+#include "drives/read_ahead.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "search/candidates.h"
@@ -25,11 +27,8 @@ char input_buffer[INPUT_MAX + 1];  // what the line editor fills
 char typed_text[INPUT_MAX + 1];    // the input as typed, shown in the messages
 uint8_t pattern[INPUT_MAX + 1];    // the bytes searched for (upper-cased for the text search)
 uint16_t pattern_len;
+int16_t pattern_hex;               // the bytes are compared as they are, not case-folded
 
-// The last sector of the previous batch, then the batch: an occurrence that begins in one
-// sector and ends in the next lies in one run of bytes here.
-alignas(64) uint8_t span[SECTOR_SIZE * (1 + BATCH_SECTORS)];
-uint8_t* const batch = span + SECTOR_SIZE;
 uint16_t sector_error[BATCH_SECTORS];  // error word of each sector of the batch, 0 when read
 
 inline uint8_t upper_byte(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
@@ -140,34 +139,68 @@ int16_t show_match(uint32_t sector, uint16_t offset, const uint8_t* bytes)
     return 0;
 }
 
-// Reads count sectors from first into the batch: in one transfer, or, when that fails,
-// each sector alone, so that every sector that cannot be read has its own error word.
-void read_batch(uint32_t first, uint32_t count)
+bool pattern_at(const uint8_t* place)
 {
-    uint16_t error = abs_read(volume.drive, count, first, batch);
-    for (uint32_t i = 0; i < count; ++i)
-        sector_error[i] = (error == 0 || count == 1) ? error : abs_read(volume.drive, 1, first + i, batch + i * SECTOR_SIZE);
+    return pattern_hex ? std::memcmp(place, pattern, pattern_len) == 0 : match_text(place, pattern, pattern_len) != 0;
+}
+
+// Every occurrence that begins from from to last (both included), overlapping ones included,
+// in order: into places, as offsets from from, up to max of them; the count, or max + 1 when
+// there are more. What the readers look for in each batch they read whole.
+uint32_t occurrences_in(const uint8_t* from, uint32_t length, uint32_t* places, uint32_t max)
+{
+    const uint8_t* last = from + length - pattern_len;
+    uint32_t found = 0;
+    for (const uint8_t* place = next_candidate(from, last); place <= last; place = next_candidate(place + 1, last)) {
+        if (!pattern_at(place)) continue;
+        if (found == max) return max + 1;
+        places[found++] = static_cast<uint32_t>(place - from);
+    }
+    return found;
+}
+
+// The occurrence at place of the batch of sectors from first (the sector before it lies
+// before it): shown, and the user asked whether to go on. 1 when the user stopped there.
+int16_t stop_at(const uint8_t* batch, uint32_t first, const uint8_t* place)
+{
+    size_t at = static_cast<size_t>(place - (batch - SECTOR_SIZE));
+    uint32_t sector = first - 1 + static_cast<uint32_t>(at / SECTOR_SIZE);
+    uint16_t offset = static_cast<uint16_t>(at % SECTOR_SIZE);
+    status_reach(sector);
+    status_bring();
+    if (show_match(sector, offset, place - offset)) return 1;
+    status_cleared();
+    read_ahead_forget();
+    return 0;
 }
 
 // Every occurrence that begins in the sectors first + from .. first + to - 1 of the batch,
 // all read, or, when with_before, in the last pattern_len - 1 bytes of the sector before
-// them; overlapping ones included, in order. 1 when the user stopped at one.
-int16_t scan_run(int16_t hex, uint32_t first, uint32_t from, uint32_t to, bool with_before)
+// them, which lies before the batch; overlapping ones included, in order. 1 when the user
+// stopped at one.
+int16_t scan_run(const uint8_t* batch, uint32_t first, uint32_t from, uint32_t to, bool with_before)
 {
     const uint8_t* begin = batch + from * SECTOR_SIZE - (with_before ? pattern_len - 1 : 0);
     const uint8_t* last = batch + to * SECTOR_SIZE - pattern_len;
-    for (const uint8_t* place = next_candidate(begin, last); place <= last; place = next_candidate(place + 1, last)) {
-        if (hex ? std::memcmp(place, pattern, pattern_len) != 0 : !match_text(place, pattern, pattern_len)) continue;
-        // span begins with the sector before the batch, first - 1.
-        size_t at = static_cast<size_t>(place - span);
-        uint32_t sector = first - 1 + static_cast<uint32_t>(at / SECTOR_SIZE);
-        uint16_t offset = static_cast<uint16_t>(at % SECTOR_SIZE);
-        status_reach(sector);
-        status_bring();
-        if (show_match(sector, offset, place - offset)) return 1;
-        status_cleared();
-    }
+    for (const uint8_t* place = next_candidate(begin, last); place <= last; place = next_candidate(place + 1, last))
+        if (pattern_at(place) && stop_at(batch, first, place)) return 1;
     status_reach(first + to - 1);
+    return 0;
+}
+
+// The same for a whole batch a reader has looked at: the occurrences that begin in the
+// sector before it are looked for here, then those the reader found.
+int16_t scan_looked(const ReadAheadBatch& batch, uint32_t first, uint32_t count, bool with_before)
+{
+    if (with_before && pattern_len > 1) {
+        const uint8_t* last = batch.bytes - 1;
+        for (const uint8_t* place = next_candidate(batch.bytes - (pattern_len - 1), last); place <= last;
+             place = next_candidate(place + 1, last))
+            if (pattern_at(place) && stop_at(batch.bytes, first, place)) return 1;
+    }
+    for (uint32_t i = 0; i < batch.place_count; ++i)
+        if (stop_at(batch.bytes, first, batch.bytes + batch.places[i])) return 1;
+    status_reach(first + count - 1);
     return 0;
 }
 
@@ -188,6 +221,55 @@ int16_t ask_after_read_failure()
     }
     cursor_move(21, 0);
     clear_to_eol();
+    read_ahead_forget();
+    return 0;
+}
+
+// The batch of count sectors from first, as read_ahead_take gave it and its error words:
+// runs of sectors read, each scanned whole, and between them each sector that could not be
+// read, with its question, in the order of the sectors. 1 when the search stopped there.
+int16_t scan_batch(const ReadAheadBatch& batch, uint32_t first, uint32_t count, bool with_before)
+{
+    if (batch.looked) {
+        last_error = 0;
+        return scan_looked(batch, first, count, with_before);
+    }
+    for (uint32_t i = 0; i < count;) {
+        if (sector_error[i] != 0) {
+            cur_sector = first + i;
+            last_error = sector_error[i];
+            status_bring();
+            if (ask_after_read_failure()) return 1;
+            ++i;
+            continue;
+        }
+        uint32_t end = i;
+        while (end < count && sector_error[end] == 0) ++end;
+        last_error = 0;
+        if (scan_run(batch.bytes, first, i, end, i == 0 && with_before)) return 1;
+        i = end;
+    }
+    return 0;
+}
+
+// The scan from cur_sector to the volume's end, batch by batch. 1 when it stopped at a
+// match or after a sector it could not read.
+int16_t scan_volume()
+{
+    uint8_t before[SECTOR_SIZE];  // the last sector of the batch before, when it was read
+    bool before_read = false;
+    while (cur_sector < volume.total_sectors) {
+        const uint32_t first = cur_sector;
+        uint32_t count = BATCH_SECTORS - first % BATCH_SECTORS;
+        if (count > volume.total_sectors - first) count = volume.total_sectors - first;
+        status_by_time();
+        ReadAheadBatch batch = read_ahead_take(first, count, sector_error);
+        if (before_read) std::memcpy(batch.bytes - SECTOR_SIZE, before, SECTOR_SIZE);
+        if (scan_batch(batch, first, count, before_read)) return 1;
+        before_read = sector_error[count - 1] == 0;
+        if (before_read) std::memcpy(before, batch.bytes + (count - 1) * SECTOR_SIZE, SECTOR_SIZE);
+        cur_sector = first + count;
+    }
     return 0;
 }
 
@@ -269,34 +351,11 @@ void search_sectors(const char* input, int16_t hex)
     candidates_prepare(pattern, pattern_len, !hex);
     status = StatusRows{};
     status.drawn_ms = monotonic_ms() - STATUS_INTERVAL_MS;
-    bool before_read = false;  // span holds the sector before the batch, read
-    while (cur_sector < volume.total_sectors) {
-        const uint32_t first = cur_sector;
-        uint32_t count = BATCH_SECTORS - first % BATCH_SECTORS;
-        if (count > volume.total_sectors - first) count = volume.total_sectors - first;
-        status_by_time();
-        read_batch(first, count);
-        // Runs of sectors read, each scanned whole, and between them each sector that could
-        // not be read, with its question, in the order of the sectors.
-        for (uint32_t i = 0; i < count;) {
-            if (sector_error[i] != 0) {
-                cur_sector = first + i;
-                last_error = sector_error[i];
-                status_bring();
-                if (ask_after_read_failure()) return;
-                ++i;
-                continue;
-            }
-            uint32_t end = i;
-            while (end < count && sector_error[end] == 0) ++end;
-            last_error = 0;
-            if (scan_run(hex, first, i, end, i == 0 && before_read)) return;
-            i = end;
-        }
-        before_read = sector_error[count - 1] == 0;
-        if (before_read) std::memcpy(span, batch + (count - 1) * SECTOR_SIZE, SECTOR_SIZE);
-        cur_sector = first + count;
-    }
+    pattern_hex = hex;
+    read_ahead_begin(volume.drive, volume.total_sectors, BATCH_SECTORS, occurrences_in);
+    bool stopped = scan_volume();
+    read_ahead_end();
+    if (stopped) return;
 
     status_bring();
     cursor_move(22, 0);

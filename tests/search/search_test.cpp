@@ -40,15 +40,24 @@ void run_scan()
     search_sectors(search_input, search_is_hex);
 }
 
+// The volume of image on A:, in memory, or, given a file, in that file written afresh.
+void select_image(const DiskImage& image, const std::string* file)
+{
+    machine_select_volume(image);
+    if (!file) return;
+    write_file_bytes(*file, image.bytes);
+    ASSERT_EQ(drive_mount_image(0, file->c_str(), false), 1);
+}
+
 // Every stop of a search from start answering "y" at each match, in order: run k ends at
 // the question of the (k + 1)th match, when the key script runs out there.
 std::vector<Stop> collect_stops(const DiskImage& image, uint16_t start, const char* input, int16_t hex,
-                                size_t limit = 200)
+                                size_t limit = 200, const std::string* file = nullptr)
 {
     std::vector<Stop> stops;
     for (size_t k = 0; k < limit; ++k) {
         machine_fresh();
-        machine_select_volume(image);
+        select_image(image, file);
         machine_keys(std::string(k, 'y').c_str());
         start_sector = start;
         search_input = input;
@@ -450,6 +459,44 @@ TEST_F(Search, ReadFailureInsideATransfer)
         EXPECT_EQ(row_text(20), k.row_20) << k.keys;
         EXPECT_EQ(row_text(21), k.row_21) << k.keys;
         EXPECT_EQ(row_text(22), k.row_22) << k.keys;
+    }
+}
+
+// On an image file, batches are read ahead and looked at by reader threads: the stops and
+// the rows at each are those of the same image in memory, at the edges of sectors and of
+// batches, where more occurrences crowd one batch than a reader keeps, at the volume's end,
+// and around sectors that cannot be read.
+TEST_F(Search, OnAnImageFileAsInMemory)
+{
+    for (uint16_t edge : {40, 255, 511, 1023, 2047}) {
+        put(edge, 509, "nee");
+        put(edge + 1, 0, "dle");
+    }
+    for (uint16_t at = 0; at < 2 * SECTOR_SIZE; at += 12) put(1300 + at / SECTOR_SIZE, at % SECTOR_SIZE, "needle");
+    put(2879, SECTOR_SIZE - 6, "needle");
+    TempDir dir;
+    const std::string file = dir.file("disk.img");
+    std::vector<Stop> in_memory = collect_stops(image, 0, "needle", 0, 200);
+    EXPECT_EQ(in_memory.size(), 5 + 86 + 1u);
+    EXPECT_EQ(collect_stops(image, 0, "needle", 0, 200, &file), in_memory);
+    EXPECT_EQ(collect_stops(image, 0, "6E 65 65", 1, 200, &file), collect_stops(image, 0, "6E 65 65", 1, 200));
+
+    for (const char* keys : {"", "y", "yy", "yyyyy"}) {
+        std::vector<std::string> rows[2];
+        for (int on_file = 0; on_file < 2; ++on_file) {
+            machine_fresh();
+            select_image(image, on_file ? &file : nullptr);
+            drive_fail_sector(0, 254, ERR_CRC, false);
+            drive_fail_sector(0, 1024, ERR_SECTOR_NOT_FOUND, false);
+            machine_keys(keys);
+            start_sector = 200;
+            search_input = "needle";
+            search_is_hex = 0;
+            EXPECT_EQ(machine_run(run_scan), 3) << keys;
+            for (int16_t row = 19; row < 25; ++row) rows[on_file].push_back(row_text(row));
+            rows[on_file].push_back(std::to_string(cur_sector));
+        }
+        EXPECT_EQ(rows[1], rows[0]) << keys;
     }
 }
 
