@@ -22,51 +22,54 @@ namespace {
 // The tracing mode of each slot of the root sector, in turn.
 const int16_t MODES[] = {MODE_FILE_END, MODE_DISK_REPORT, MODE_FILE_REPORT};
 
-// FAT 1 as last loaded into fat_table, and the drive's write count then.
-std::vector<uint8_t> fat1;
-uint32_t fat1_writes = ~0u;
+// Bytes of the disk as last read, and the drive's write count then: the disk can have
+// changed them only by a write (a repair), so until one they are copied, not read again.
+struct KeptBytes {
+    std::vector<uint8_t> bytes;
+    uint32_t writes = ~0u;
+};
+KeptBytes dir_sector;  // the root directory sector the entries are walked from
+KeptBytes fat1;        // FAT 1 as loaded into fat_table
 
-// FAT 1 in fat_table as just loaded: kept for restore_fat1 (not for a FAT read through the
-// cache, which is loaded again each time).
-void note_fat1_loaded()
+bool kept_current(const KeptBytes& k) { return k.writes == drive_write_calls(volume.drive); }
+
+void keep(KeptBytes& k, const uint8_t* bytes, size_t size)
 {
-    if (fat_through_cache()) return;
-    fat1.assign(fat_table, fat_table + fat_table_size);
-    fat1_writes = drive_write_calls(volume.drive);
+    k.bytes.assign(bytes, bytes + size);
+    k.writes = drive_write_calls(volume.drive);
 }
-
-// The directory sector as last read, and the drive's write count then: the disk can have
-// changed it only by a write (a corrected length), so until one it is copied, not read.
-uint8_t dir_sector[SECTOR_SIZE];
-uint32_t dir_sector_writes = ~0u;
 
 // The directory sector into sector_buf, noted as read there, as read_sector leaves it.
 bool load_dir_sector(uint32_t sector)
 {
-    uint32_t writes = drive_write_calls(volume.drive);
-    if (writes == dir_sector_writes) {
-        std::memcpy(sector_buf, dir_sector, SECTOR_SIZE);
+    if (kept_current(dir_sector)) {
+        std::memcpy(sector_buf, dir_sector.bytes.data(), SECTOR_SIZE);
         note_sector_buf_read(sector);
         return true;
     }
     if (!read_sector(sector, sector_buf)) return false;
-    std::memcpy(dir_sector, sector_buf, SECTOR_SIZE);
-    dir_sector_writes = writes;
+    keep(dir_sector, sector_buf, SECTOR_SIZE);
     return true;
 }
 
+// FAT 1 in fat_table as just loaded, kept (not a FAT read through the cache, which is loaded
+// again each time).
+void keep_fat1()
+{
+    fat1.writes = ~0u;
+    if (!fat_through_cache()) keep(fat1, fat_table, fat_table_size);
+}
+
 // fat_table back to FAT 1 as the disk holds it, undoing the disk report's marks or the copy
-// a damaged chain fell back to: copied from the last load until a write may have changed
-// FAT 1 (the copy repair), read again after one. False when it could not be read.
+// a damaged chain fell back to. False when it could not be read.
 bool restore_fat1()
 {
-    uint32_t writes = drive_write_calls(volume.drive);
-    if (writes == fat1_writes) {
-        std::memcpy(fat_table, fat1.data(), fat_table_size);
+    if (kept_current(fat1)) {
+        std::memcpy(fat_table, fat1.bytes.data(), fat_table_size);
         return true;
     }
     if (!load_fat_copy(1)) return false;
-    note_fat1_loaded();
+    keep_fat1();
     return true;
 }
 
@@ -92,9 +95,8 @@ bool walk_entry(uint32_t sector, uint16_t slot, int16_t mode)
 void walk_chains()
 {
     if (!fuzz_select_volume()) return;
-    dir_sector_writes = ~0u;  // a new image: read it
-    fat1_writes = ~0u;
-    note_fat1_loaded();
+    dir_sector.writes = ~0u;  // a new image: read it
+    keep_fat1();
     uint32_t root = first_root_sector();
     if (volume.root_entries >= 16) {
         for (uint16_t slot = 0; slot < 16; ++slot)
