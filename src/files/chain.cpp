@@ -162,7 +162,8 @@ static void print_cross_links()
     for (size_t i = 0; i < others.size() && line.size() < SCREEN_COLS; ++i) {
         char name[SCREEN_COLS];
         owner_name(others[i], true, name, sizeof name);
-        line += (i ? ", " : "") + std::string(name);
+        if (i) line += ", ";
+        line += name;
     }
     if (line.size() >= SCREEN_COLS) line = line.substr(0, SCREEN_COLS - 4) + "...";
     set_attribute(attr_alert);
