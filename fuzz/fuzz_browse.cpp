@@ -4,7 +4,7 @@
 // and each of the bytes before it is one of the browser's keys.
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
 
 #include "files/files.h"
 #include "fuzz_machine.h"
@@ -12,14 +12,15 @@
 
 namespace {
 
-// In the --keys syntax, extended keys as their two bytes: 00h and the scan code (Up 48h "H",
-// Down 50h "P"), and Enter and Esc by their codes, so that the script is short to read (the
-// names of keys are the key target's).
-const char* const BROWSER_KEYS[] = {"\0H", "\0P", "<x0D>", "+", "-", "\0P\0P\0P"};
-const size_t BROWSER_KEY_LENGTHS[] = {2, 2, 5, 1, 1, 6};
+// The browser's keys as read_key gives them: extended keys as 00h and the scan code (Up 48h,
+// Down 50h), Enter, "+", "-", and three steps down at once.
+const uint8_t BROWSER_KEYS[][6] = {{0, 0x48}, {0, 0x50}, {0x0D}, {'+'}, {'-'}, {0, 0x50, 0, 0x50, 0, 0x50}};
+const size_t BROWSER_KEY_LENGTHS[] = {2, 2, 1, 1, 1, 6};
 constexpr size_t BROWSER_KEY_COUNT = sizeof BROWSER_KEYS / sizeof BROWSER_KEYS[0];
+constexpr uint8_t KEY_ESC = 0x1B;
 
-std::string keys;
+// The keys of a case: at most 63 of the browser's, Esc, and the answers of the lookup.
+uint8_t keys[63 * 6 + 1 + FUZZ_YES_COUNT];
 
 void browse()
 {
@@ -35,14 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t count = size ? data[size - 1] % 64u : 0;
     if (count + 1 > size) count = size ? size - 1 : 0;
     size_t image_size = size - (size ? count + 1 : 0);
-    keys.clear();
+    size_t n = 0;
     for (size_t i = image_size; i < image_size + count; ++i) {
         size_t k = data[i] % BROWSER_KEY_COUNT;
-        keys.append(BROWSER_KEYS[k], BROWSER_KEY_LENGTHS[k]);
+        std::memcpy(keys + n, BROWSER_KEYS[k], BROWSER_KEY_LENGTHS[k]);
+        n += BROWSER_KEY_LENGTHS[k];
     }
-    keys += "<x1B>";  // Esc: out of the browser; then the lookup's prompts
-    keys += FUZZ_YES;
-    fuzz_machine(data, image_size, keys.data(), keys.size());
+    keys[n++] = KEY_ESC;  // out of the browser; then the lookup's prompts
+    std::memcpy(keys + n, FUZZ_YES_KEYS, FUZZ_YES_COUNT);
+    n += FUZZ_YES_COUNT;
+    fuzz_machine_keys(data, image_size, keys, n);
     fuzz_run(browse);
     fuzz_finish();
     return 0;

@@ -26,15 +26,27 @@ void reset_machine()
     owner_map_forget();  // the last case's map is of another image
 }
 
-}  // namespace
-
-void fuzz_machine(const uint8_t* image, size_t size, const char* keys, size_t keys_length)
+// The machine over the image, its keys still to be given.
+void fresh_machine(const uint8_t* image, size_t size)
 {
     if (!machine_fresh) reset_machine();  // the first case, or one that did not finish
     machine_fresh = false;
     console_set_headless(true);
     drive_mount_memory_reference(0, image, size);
+}
+
+}  // namespace
+
+void fuzz_machine(const uint8_t* image, size_t size, const char* keys, size_t keys_length)
+{
+    fresh_machine(image, size);
     keys_use_script(keys, keys_length);
+}
+
+void fuzz_machine_keys(const uint8_t* image, size_t size, const uint8_t* keys, size_t count)
+{
+    fresh_machine(image, size);
+    keys_use_bytes(keys, count);
 }
 
 void fuzz_machine(const uint8_t* image, size_t size, const char* keys)

@@ -11,9 +11,15 @@
 // script text (the --keys syntax).
 void fuzz_machine(const uint8_t* image, size_t size, const char* keys, size_t keys_length);
 void fuzz_machine(const uint8_t* image, size_t size, const char* keys);
+// The same with the keys as the bytes read_key gives (an extended key as 00h and its scan
+// code), nothing parsed: the targets whose keys are not the script reader's test.
+void fuzz_machine_keys(const uint8_t* image, size_t size, const uint8_t* keys, size_t count);
 
 // Keys that answer yes to every question and go on at every prompt, more than a run asks.
 inline const char FUZZ_YES[] = "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy";
+// The same keys as read_key gives them, for fuzz_machine_keys.
+inline const uint8_t* const FUZZ_YES_KEYS = reinterpret_cast<const uint8_t*>(FUZZ_YES);
+constexpr size_t FUZZ_YES_COUNT = sizeof FUZZ_YES - 1;
 
 // Drive A: examined: the boot sector read (or the format inferred) and FAT 1 loaded into a
 // fresh fat_table, as the shell does after a drive letter. false when either gave up.

@@ -4,17 +4,18 @@
 // Every walk ends: a cluster is passed at most once, and an entry outside fat_table reads
 // as free, which is damage.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "drives/drives.h"
 #include "drives/journal.h"
 #include "files/dir_entry.h"
 #include "files/files.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "volume/fat.h"
+#include "volume/long_names.h"
 #include "volume/owner_map.h"
 #include "volume/volume.h"
 
@@ -66,6 +67,13 @@ static void mark_cluster_passed(uint32_t c)
     clusters_to_clear.push_back(c);
 }
 
+static int decimal_digits(uint32_t v)
+{
+    int n = 1;
+    for (; v >= 10; v /= 10) ++n;
+    return n;
+}
+
 static uint32_t last_sector_of(uint32_t c) { return cluster_to_sector(c) + volume.sectors_per_cluster - 1; }
 
 // The FILE REPORT heading: where the start cluster's entry lies in the FAT, then the first
@@ -102,12 +110,13 @@ static void print_chain_heading()
 // volume): 1 when it took a row of its own. A blank follows when trailing_blank.
 static int16_t print_run_end(uint32_t c, bool trailing_blank)
 {
-    char text[64];
-    int length = std::snprintf(text, sizeof text, "To Cluster %lu @ L.Sector No %lu%s", static_cast<unsigned long>(c),
-                               static_cast<unsigned long>(last_sector_of(c)), trailing_blank ? " " : "");
+    uint32_t s = last_sector_of(c);
+    // "To Cluster " and " @ L.Sector No " around the two numbers: measured, not formatted twice.
+    int length = 11 + decimal_digits(c) + 15 + decimal_digits(s) + (trailing_blank ? 1 : 0);
     int16_t own_row = cursor_col() + length >= SCREEN_COLS ? 1 : 0;
     if (own_row) con_print("\n");
-    con_print("%s\n", text);
+    con_print("To Cluster %lu @ L.Sector No %lu%s\n", static_cast<unsigned long>(c), static_cast<unsigned long>(s),
+              trailing_blank ? " " : "");
     return own_row;
 }
 
@@ -153,7 +162,8 @@ static void print_cross_links()
     for (size_t i = 0; i < others.size() && line.size() < SCREEN_COLS; ++i) {
         char name[SCREEN_COLS];
         owner_name(others[i], true, name, sizeof name);
-        line += (i ? ", " : "") + std::string(name);
+        if (i) line += ", ";
+        line += name;
     }
     if (line.size() >= SCREEN_COLS) line = line.substr(0, SCREEN_COLS - 4) + "...";
     set_attribute(attr_alert);
@@ -232,6 +242,18 @@ static int16_t copy_fat_by_blocks(uint32_t fat_copy)
     return 1;
 }
 
+// Whether writing the directory sector with a corrected length changes only bytes 28-31 of
+// the entry on the disk: the buffer holds the sector as it was read, unedited (and the disk
+// still holds that, which the caller has checked), the entry is in it, and it is no
+// long-name slot (whose bytes 28-31 are characters of the name). The owner map reads no
+// length, so it stays as it is across that write.
+static bool only_length_written()
+{
+    return sector_buf_read_valid && sector_buf_read_from == cur_sector && read_count == 1 && entry_ptr >= sector_buf &&
+           entry_ptr + 32 <= sector_buf + SECTOR_SIZE && entry_ptr[11] != ATTR_LONG_NAME &&
+           std::memcmp(sector_buf, sector_buf_as_read, SECTOR_SIZE) == 0;
+}
+
 // The FILE REPORT summary: the chain against the directory length, and the repair offers.
 // fat_copy is the copy in fat_table. 0 when writing FAT 1 failed (the error has been
 // reported), 1 otherwise.
@@ -295,6 +317,8 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
     if (read_answer() != 'Y') return 1;
     // The directory sector must still be on the disk as the walk read it.
     if (!sector_buf_unchanged_on_disk()) return 1;
+    bool length_only = only_length_written();
+    uint32_t calls = drive_write_calls(volume.drive);
     file_size = static_cast<uint32_t>(chain_bytes);
     con_print("File length corrected to %lu\n", static_cast<unsigned long>(chain_bytes));
     entry_ptr[28] = static_cast<uint8_t>(chain_bytes);
@@ -303,6 +327,7 @@ static int16_t report_chain_summary(bool switched, uint32_t fat_copy)
     entry_ptr[31] = static_cast<uint8_t>(chain_bytes >> 24);
     journal_set_operation("FILE LENGTH");
     write_sector(0);  // a failed write is reported there; the corrected length stays
+    if (length_only) owner_map_keep_across_writes(calls);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 // on are taken as the file's, and the first one that still shows the format filler (F6h in an
 // 8-byte group at a multiple of 8) marks where its data end. The scan never runs past the
 // volume's last sector, and a key pressed between two groups stops it.
+#include <cstdint>
 #include <cstring>
 
 #include "files/files.h"
@@ -9,7 +10,15 @@
 #include "viewer/viewer.h"
 #include "volume/volume.h"
 
-static const uint8_t filler_group[8] = {0xF6, 0xF6, 0xF6, 0xF6, 0xF6, 0xF6, 0xF6, 0xF6};
+// Eight filler bytes F6h, as one 64-bit word: a group is tested with one compare.
+constexpr uint64_t FILLER_GROUP = 0xF6F6F6F6F6F6F6F6ull;
+
+static bool is_filler_group(const uint8_t* bytes)
+{
+    uint64_t group;
+    std::memcpy(&group, bytes, sizeof group);
+    return group == FILLER_GROUP;
+}
 
 // View mode's picture of the current sector, read afresh when the buffer holds another.
 static void show_current_sector()
@@ -28,7 +37,7 @@ static void show_current_sector()
 static int16_t find_filler_group()
 {
     for (int16_t k = 0; k <= SECTOR_SIZE - 16; k = static_cast<int16_t>(k + 8)) {
-        if (std::memcmp(sector_buf + k, filler_group, 8) == 0) return k;
+        if (is_filler_group(sector_buf + k)) return k;
         if (key_waiting()) {
             read_whole_key();
             return -2;

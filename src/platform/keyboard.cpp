@@ -127,6 +127,13 @@ void keys_use_script(const char* text, size_t length)
 
 void keys_use_script(const char* text) { keys_use_script(text, std::strlen(text)); }
 
+void keys_use_bytes(const uint8_t* keys, size_t count)
+{
+    keys_reset();
+    from_script = true;
+    script.assign(keys, keys + count);
+}
+
 size_t keys_remaining() { return from_script ? script.size() - script_pos : 0; }
 
 uint16_t read_key()

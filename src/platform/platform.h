@@ -66,6 +66,9 @@ constexpr size_t KEY_SCRIPT_LIMIT = 4u << 20;
 // with status 3. No terminal is used.
 void keys_use_script(const char* text, size_t length);
 void keys_use_script(const char* text);
+// The same with the keys given as the bytes read_key returns (an extended key as 00h and its
+// scan code), no syntax read: for the fuzz targets, which make thousands of scripts a second.
+void keys_use_bytes(const uint8_t* keys, size_t count);
 // Keys left in the script.
 size_t keys_remaining();
 

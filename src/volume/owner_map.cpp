@@ -677,6 +677,12 @@ static bool map_current()
            owner_map.write_calls == drive_write_calls(volume.drive);
 }
 
+void owner_map_keep_across_writes(uint32_t calls)
+{
+    if (owner_map.built && owner_map.write_calls == calls && same_geometry(owner_map.geometry, volume))
+        owner_map.write_calls = drive_write_calls(volume.drive);
+}
+
 bool owner_map_ready()
 {
     if (!map_current() || owner_map.stopped) build_owner_map();

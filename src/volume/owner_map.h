@@ -99,6 +99,10 @@ extern OwnerMap owner_map;
 
 // Forgets the map: the next use builds it again (a new drive cycle, a fresh machine).
 void owner_map_forget();
+// The writes the drive has made since it had made `calls` of them changed nothing the map
+// reads (the length of a file in its 8.3 entry): a map current before them stays current.
+// Any other write makes the next use build the map again.
+void owner_map_keep_across_writes(uint32_t calls);
 // Builds the map when there is none for this volume, the drive was written since, or Esc
 // stopped the last build (a build that lasts shows its progress, and Esc typed meanwhile
 // stops it). True when it describes the clusters; false when FAT 1 could not be read, the

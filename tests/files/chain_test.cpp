@@ -30,10 +30,12 @@ struct Chain : ::testing::Test {
 
     // The file's entry in root slot 3, selected and loaded as the lookup leaves it: the
     // directory sector in sector_buf and cur_sector, entry_ptr on the entry.
-    void select_file(uint16_t start_cluster, uint32_t size, const char* name11 = "REPORT  TXT")
+    void select_file(uint16_t start_cluster, uint32_t size, const char* name11 = "REPORT  TXT",
+                     uint8_t attributes = 0x20)
     {
         DirEntry e;
         e.name11 = name11;
+        e.attributes = attributes;
         e.start_cluster = start_cluster;
         e.size = size;
         image_root_entry(image, 3, e);
@@ -46,6 +48,14 @@ struct Chain : ::testing::Test {
         std::memcpy(sel_name, name11, 6);
         sel_name[6] = 0;
         std::strcpy(sel_ext, ".TXT");
+    }
+    // A volume label in each free root slot before the file's slot 3, so that no end mark
+    // stands before it.
+    void labels_before_slot_3()
+    {
+        for (uint16_t slot = 0; slot < 3; ++slot)
+            if (image.bytes[image_root_sector(image) * 512 + 32 * slot] == 0)
+                image_root_entry(image, slot, {"MYDISK     ", 0x08, 0x6000, 0x5A21, 0, 0});
     }
     // Runs trace_chain(mode) under the test machine; the program status, -1 when it returned.
     int walk(int16_t mode, const char* keys = "")
@@ -346,6 +356,68 @@ TEST_F(Chain, CorrectingTheLengthWritesItIntoTheDirectorySector)
     const uint8_t expect[4] = {0x00, 0x06, 0x00, 0x00};
     EXPECT_EQ(std::memcmp(sector_buf + 3 * 32 + 28, expect, 4), 0);
     EXPECT_EQ(cur_sector, cluster_to_sector(10));
+}
+
+// The owner map reads no file length: correcting one in an 8.3 entry of a directory sector
+// read and not edited leaves the map as it is, and the next use reads nothing to build it
+// again. Any other write (the sector edited besides, a long-name slot, FAT 1 copied over)
+// makes the next use build it from the disk.
+TEST_F(Chain, TheOwnerMapIsKeptAcrossALengthCorrectionAlone)
+{
+    struct Case {
+        const char* what;
+        bool edited;      // a byte of the buffer changed besides the length
+        uint8_t attribute;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"the length alone", false, 0x20, true},
+        {"a sector edited besides", true, 0x20, false},
+        {"a long-name slot", false, 0x0F, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        image = image_format(FORMAT_1440K);
+        image_chain(image, {10, 11, 12});
+        image_root_entry(image, 0, {"OTHER   TXT", 0x20, 0x6000, 0x5A21, 20, 1024});
+        image_set_fat(image, 20, 11);  // cross-linked into cluster 11
+        labels_before_slot_3();
+        select_file(10, 100, "REPORT  TXT", c.attribute);
+        read_sector(dir_sector, sector_buf);  // noted as read, as the lookup reads it
+        if (c.edited) sector_buf[5 * 32 + 1] ^= 0x01;
+        ASSERT_TRUE(owner_map_ready());
+        std::vector<uint32_t> words = owner_map.cluster_words;
+        size_t owners = owner_map.owners.size();
+        EXPECT_EQ(walk(MODE_FILE_REPORT, "y"), -1);
+        EXPECT_TRUE(screen_contains("File length corrected to 1536"));
+        EXPECT_EQ(drive_write_calls(0), 1u);
+        uint32_t reads = drive_read_calls(0);
+        ASSERT_TRUE(owner_map_ready());
+        EXPECT_EQ(drive_read_calls(0) == reads, c.kept);
+        // Kept or built again, the map is the one a build from the disk gives now.
+        EXPECT_EQ(owner_map.cluster_words, words);
+        EXPECT_EQ(owner_map.owners.size(), owners);
+        EXPECT_EQ(cluster_kind(11), c.attribute == 0x20 ? CLUSTER_SHARED : CLUSTER_OWNED);
+        owner_map_forget();
+        ASSERT_TRUE(owner_map_ready());
+        EXPECT_EQ(owner_map.cluster_words, words);
+    }
+
+    // FAT 1 copied over from FAT 2: built again, and it shows the copied chain.
+    image = image_format(FORMAT_1440K);
+    image_chain(image, {5, 6, 7});
+    image_set_fat(image, 6, 0, 1);
+    labels_before_slot_3();
+    select_file(5, 1500);
+    read_sector(dir_sector, sector_buf);
+    ASSERT_TRUE(owner_map_ready());
+    EXPECT_EQ(cluster_kind(7), CLUSTER_LOST);
+    EXPECT_EQ(walk(MODE_FILE_REPORT, "y"), -1);
+    EXPECT_EQ(drive_write_calls(0), 1u);
+    uint32_t reads = drive_read_calls(0);
+    ASSERT_TRUE(owner_map_ready());
+    EXPECT_GT(drive_read_calls(0), reads);
+    EXPECT_EQ(cluster_kind(7), CLUSTER_OWNED);
 }
 
 TEST_F(Chain, ReportSwitchesToFatTwoAndOffersTheCopy)
