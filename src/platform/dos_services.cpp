@@ -262,6 +262,20 @@ int platform_run(void (*body)())
     return exit_status;
 }
 
+void platform_end(int status)
+{
+    terminal_close();
+    std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    std::exit(status);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    std::exit(status);
+#endif
+#endif
+    _exit(status);
+}
+
 void program_exit(int16_t status)
 {
     read_ahead_end();  // a search's readers stop before anything is closed

@@ -53,6 +53,11 @@ int platform_start(const ParsedCommandLine& line, const uint8_t* image_for_a, si
 // Runs body (the program) so that program_exit, from any depth, comes back here. Returns the
 // status given to program_exit, or -1 when body returned by itself.
 int platform_run(void (*body)());
+// Ends the process with status: standard output flushed and the terminal given back, as the
+// normal end does, but without freeing the global records one by one, for the system takes
+// the process's memory back whole. (Under AddressSanitizer the normal end, with its check
+// for leaks.)
+[[noreturn]] void platform_end(int status);
 
 // A fresh machine: no drives, no keys, a blank screen, the default printer, no failures.
 // The application's own records are not the platform's: their owner resets them.
