@@ -41,7 +41,7 @@ static uint64_t whole_cluster_bytes(uint32_t length)
     return clusters * k;
 }
 
-FoundLongName found_long_name;
+constinit FoundLongName found_long_name{};
 
 const LongName* found_entry_long_name()
 {
@@ -63,7 +63,7 @@ struct DecodedDirectorySector {
     uint8_t previous[SECTOR_SIZE];
     LongNameSector names;
 };
-static DecodedDirectorySector decoded;
+constinit static DecodedDirectorySector decoded{};
 
 static bool decoded_from(const uint8_t* previous)
 {
