@@ -37,6 +37,17 @@ protected:
         sector_owner_text(cluster_to_sector(c), true, t, sizeof t);
         return t;
     }
+    // SUB in clusters 2 and 3, FIRST.TXT in its first sector, SECOND.TXT in the first of
+    // cluster 3; the sectors of SUB.
+    uint32_t sub_of_two_clusters(uint32_t* second)
+    {
+        uint32_t sub = image_add_directory(image, root, 0, "SUB        ", {2, 3}, 0);
+        image_add_file(image, sub, 2, "FIRST   TXT", "1", {4});
+        *second = image_cluster_sector(image, 3);
+        image_dir_entry(image, *second, 0, {"SECOND  TXT", 0x20, 0x6000, 0x5A21, 5, 1});
+        image_chain(image, {5});
+        return sub;
+    }
     static std::vector<MapFault> faults_of(uint8_t kind)
     {
         std::vector<MapFault> found;
@@ -414,11 +425,8 @@ TEST_F(OwnerMapBuild, ABillionClustersClaimedAreBoundByTheFatsSectors)
 // FAT 1 there is no map of the clusters, only the system areas.
 TEST_F(OwnerMapBuild, UnreadableSectorsAreFaultsOfTheMap)
 {
-    uint32_t sub = image_add_directory(image, root, 0, "SUB        ", {2, 3}, 0);
-    image_add_file(image, sub, 2, "FIRST   TXT", "1", {4});
-    uint32_t second = image_cluster_sector(image, 3);
-    image_dir_entry(image, second, 0, {"SECOND  TXT", 0x20, 0x6000, 0x5A21, 5, 1});
-    image_chain(image, {5});
+    uint32_t second;
+    uint32_t sub = sub_of_two_clusters(&second);
     machine_fresh();
     machine_select_volume(image);
     drive_fail_sector(0, sub, ERR_CRC, false);
@@ -450,12 +458,9 @@ TEST_F(OwnerMapBuild, UnreadableSectorsAreFaultsOfTheMap)
 // the fault names that sector alone.
 TEST_F(OwnerMapBuild, AnUnreadableSectorAmongConsecutiveDirectoryClustersIsTheOnlyFault)
 {
-    uint32_t sub = image_add_directory(image, root, 0, "SUB        ", {2, 3}, 0);
-    image_add_file(image, sub, 2, "FIRST   TXT", "1", {4});
+    uint32_t second;
+    uint32_t sub = sub_of_two_clusters(&second);
     for (uint16_t slot = 3; slot < 16; ++slot) image_dir_entry(image, sub, slot, {"\xE5" "ELETED TXT"});
-    uint32_t second = image_cluster_sector(image, 3);
-    image_dir_entry(image, second, 0, {"SECOND  TXT", 0x20, 0x6000, 0x5A21, 5, 1});
-    image_chain(image, {5});
     machine_fresh();
     machine_select_volume(image);
     drive_fail_sector(0, second, ERR_CRC, false);
