@@ -66,6 +66,7 @@ bool restore_fat1()
 {
     if (kept_current(fat1)) {
         std::memcpy(fat_table, fat1.bytes.data(), fat_table_size);
+        last_error = 0;  // as the load leaves it
         return true;
     }
     if (!load_fat_copy(1)) return false;

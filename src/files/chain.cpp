@@ -110,12 +110,15 @@ static void print_chain_heading()
 // volume): 1 when it took a row of its own. A blank follows when trailing_blank.
 static int16_t print_run_end(uint32_t c, bool trailing_blank)
 {
+    static const char TO_CLUSTER[] = "To Cluster ";
+    static const char AT_SECTOR[] = " @ L.Sector No ";
     uint32_t s = last_sector_of(c);
-    // "To Cluster " and " @ L.Sector No " around the two numbers: measured, not formatted twice.
-    int length = 11 + decimal_digits(c) + 15 + decimal_digits(s) + (trailing_blank ? 1 : 0);
+    // The line's length from its pieces, so that it is formatted once, where it is printed.
+    int length = static_cast<int>(sizeof TO_CLUSTER - 1 + sizeof AT_SECTOR - 1) + decimal_digits(c) +
+                 decimal_digits(s) + (trailing_blank ? 1 : 0);
     int16_t own_row = cursor_col() + length >= SCREEN_COLS ? 1 : 0;
     if (own_row) con_print("\n");
-    con_print("To Cluster %lu @ L.Sector No %lu%s\n", static_cast<unsigned long>(c), static_cast<unsigned long>(s),
+    con_print("%s%lu%s%lu%s\n", TO_CLUSTER, static_cast<unsigned long>(c), AT_SECTOR, static_cast<unsigned long>(s),
               trailing_blank ? " " : "");
     return own_row;
 }

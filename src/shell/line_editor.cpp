@@ -34,7 +34,7 @@ static LineExit edit_line(char* buffer, uint16_t max_length, int16_t row, int16_
         cursor_move(row, static_cast<int16_t>(col + pos));
         cursor_place();
         uint16_t key = read_key();
-        if (key == 0x0D) break;
+        if (key == CHAR_ENTER) break;
         if (leave_keys && key == CHAR_ESC) {
             exit = LineExit::escape;
             break;

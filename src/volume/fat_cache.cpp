@@ -8,7 +8,8 @@
 #include "drives/drives.h"
 #include "volume/volume.h"
 
-static constexpr uint32_t BLOCK_BYTES = FAT_CACHE_BLOCK_SECTORS * SECTOR_SIZE;
+static constexpr uint32_t BLOCK_BYTES = FAT_CACHE_BLOCK_BYTES;
+static_assert(BLOCK_BYTES == FAT_CACHE_BLOCK_SECTORS * SECTOR_SIZE);
 static constexpr uint32_t NO_BLOCK = ~0u;
 // What a block wholly past the copy reads as (it takes no slot), and one that could not be
 // read.

@@ -7,7 +7,8 @@
 
 constexpr uint32_t FAT_CACHE_BLOCK_SECTORS = 128;  // 64 KiB a block, read in one transfer
 constexpr uint32_t FAT_CACHE_BLOCKS = 64;          // 4 MiB a cache at most
-constexpr uint32_t FAT_CACHE_BLOCK_ENTRIES32 = FAT_CACHE_BLOCK_SECTORS * 128;  // FAT32 entries a block
+constexpr uint32_t FAT_CACHE_BLOCK_BYTES = FAT_CACHE_BLOCK_SECTORS * 512;  // of 512-byte sectors
+constexpr uint32_t FAT_CACHE_BLOCK_ENTRIES32 = FAT_CACHE_BLOCK_BYTES / 4;  // FAT32 entries a block
 
 // One FAT copy of the volume in `volume`. Blocks are read as entries are asked for and the
 // oldest read gives way when all are taken; nothing is ever written back.
@@ -42,9 +43,8 @@ const uint8_t* fat_cache_bytes(FatCache& cache, uint64_t offset, uint32_t count)
 // null otherwise. Inline: a pass over every entry of a FAT takes each of them so.
 inline const uint8_t* fat_cache_last_bytes(const FatCache& cache, uint64_t offset, uint32_t count)
 {
-    constexpr uint32_t bytes_a_block = FAT_CACHE_BLOCK_SECTORS * 512;  // of 512-byte sectors
-    uint64_t within = offset % bytes_a_block;
-    if (cache.blocks.empty() || cache.blocks[cache.last_slot] != offset / bytes_a_block) return nullptr;
+    uint64_t within = offset % FAT_CACHE_BLOCK_BYTES;
+    if (cache.blocks.empty() || cache.blocks[cache.last_slot] != offset / FAT_CACHE_BLOCK_BYTES) return nullptr;
     const std::vector<uint8_t>& slot = cache.bytes[cache.last_slot];
     return within + count <= slot.size() ? slot.data() + within : nullptr;
 }
